@@ -36,6 +36,10 @@ constexpr Text kThePrompt{"the prompt", "запрос"};
 // A prompt under a tall head leaves a row under it, as a menu does, for what follows the answer.
 constexpr std::size_t kRowsUnderPrompt = 1;
 
+// The step in which a pause looks for keys until its outcome was seen: a look, not a wait for a
+// key (Terminal::poll_event marks a wait for a key only from a tenth of a second).
+constexpr std::chrono::milliseconds kPauseLookStep{50};
+
 // Capacity of the hidden reader's buffer, fixed so that it never reallocates (a reallocation
 // would leave an unwiped copy behind). Longer input is ignored.
 constexpr std::size_t kSecretCapacity = 4096;
@@ -251,8 +255,15 @@ Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
         break;
       case Key::kEnter:
         if (confirms && !head.last_run_shown) {
-          // What the answer confirms is out of view: it is brought back, and Enter waits.
+          // What the answer confirms is out of view: it is brought back, and Enter waits, the
+          // answer kept for the Enter pressed once it was seen. Where the window cannot show it
+          // (a resize shrank it) the Enter is dropped, and the answer with it.
           (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
+          if (!head.last_run_shown) {
+            st.buffer.clear();
+            st.cursor = 0;
+            st.scroll = 0;
+          }
           place_line(st);
           break;
         }
@@ -568,6 +579,12 @@ PromptScreen::PromptScreen(bool confirms)
 
 bool PromptScreen::seen() const { return head_.cols == 0 || (head_.last_run_shown && head_.in_view.seen()); }
 
+bool PromptScreen::bring_back() {
+  if (head_.cols == 0 || head_.last_run_shown) return false;
+  (void)draw_fitted_screen(screen_before_, kRowsUnderPrompt, head_);
+  return head_.last_run_shown;
+}
+
 bool PromptScreen::on_key(Key key) {
   // A command's prompt has no screen of the console's to draw.
   if (!platform::console_fits_rows()) return false;
@@ -605,8 +622,11 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
       KeyEvent e = ZUB_TRY(keys.next());
       (void)screen.on_key(e.key);
       if (e.key == Key::kEnter && confirms && !screen.seen()) {
-        // Read before what the answer passes on stood in view the time it takes to see it: the
-        // answer typed so far is dropped with it.
+        // Paged away from what the answer passes on: it is brought back, and Enter waits, the
+        // answer typed so far kept for the Enter pressed once it was seen.
+        if (screen.bring_back()) continue;
+        // Read before it stood in view the time it takes to see it, or where the window cannot
+        // show it: the answer typed so far is dropped with it.
         secure_wipe(buffer.data(), length);
         length = 0;
         continue;
@@ -695,24 +715,52 @@ Status wait_enter_or_esc(const std::function<void()>& draw_screen) {
   ZUB_TRY(term().enter_raw());
   std::size_t screen_before = screen_mark();
   HeadPlace head;
-  (void)draw_fitted_screen(screen_before, 0, head);
+  // What the action did is in view in the screen's first view (the one its layout gives it, drawn
+  // anew at each size), and in any view that leaves no row out below it; a page that leaves rows
+  // below takes it out. The time to see counts from when it came into view.
+  bool paged = false;
+  auto draw = [&](int scroll) {
+    if (scroll == 0) head.windowed = false;
+    paged = scroll != 0;
+    const bool fitted = draw_fitted_screen(screen_before, 0, head, scroll);
+    head.in_view.note(!paged || !head.rows_below);
+    return fitted;
+  };
+  (void)draw(0);
+  // A screen laid out in no window (no terminal's size to lay it out in) has no view to be seen in.
+  auto seen = [&] { return head.cols == 0 || head.in_view.seen(); };
   auto run = [&]() -> Status {
     for (;;) {
+      // Until the outcome in view was seen, keys are looked for in short steps, each shorter than
+      // a wait for a person's key: the console marks its wait for a key only once a key counts
+      // here (paged away from the outcome, Enter counts: it brings it back).
+      const bool away = paged && head.rows_below;
+      if (!away && !seen() && !ZUB_TRY(term().poll_event(kPauseLookStep))) continue;
       KeyEvent e = ZUB_TRY(term().read_event());
-      if (e.key == Key::kEnter || e.key == Key::kEsc) return {};
-      // A screen drawn anew at each size is written again, formatted for the window now.
+      if (e.key == Key::kEnter || e.key == Key::kEsc) {
+        if (away) {
+          // Paged away from the outcome: the key brings it back into view, and the pause waits.
+          (void)draw(0);
+          continue;
+        }
+        // Typed ahead, behind the key that began the action, or while it ran: it passes nothing.
+        if (!seen()) continue;
+        return {};
+      }
+      // A screen drawn anew at each size is written again, formatted for the window now, and
+      // stands from then.
       if (e.key == Key::kResize && draw_screen) {
         draw_screen();
         screen_before = screen_mark();
         head = HeadPlace{};
-        (void)draw_fitted_screen(screen_before, 0, head);
+        (void)draw(0);
         continue;
       }
       // A result screen waits here: at a new window size it is shown again, fitted anew, as a
       // window of its rows when it is taller than the window.
-      if (e.key == Key::kResize && !draw_fitted_screen(screen_before, 0, head)) screen_replay(screen_before);
+      if (e.key == Key::kResize && !draw(0)) screen_replay(screen_before);
       if ((e.key == Key::kPageUp || e.key == Key::kPageDown) && head.windowed)
-        (void)draw_fitted_screen(screen_before, 0, head, e.key == Key::kPageDown ? 1 : -1);
+        (void)draw(e.key == Key::kPageDown ? 1 : -1);
     }
   };
   Status status = run();

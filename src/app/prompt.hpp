@@ -111,6 +111,9 @@ class PromptScreen {
   bool on_key(platform::Key key);
   // Whether what the answer passes on stood whole in view the time it takes to see it.
   bool seen() const;
+  // Brings what the answer passes on back into view where a page moved it out (the window can
+  // show it): true when it now is, and the time to see it counts from now.
+  bool bring_back();
 
  private:
   std::size_t screen_before_;
@@ -138,10 +141,15 @@ void discard_waiting_keys();
 // Throws away keys typed ahead (at most about 8 x 15 ms plus reading).
 void drain_key_events();
 
-// The wait of every pause ("Press Enter to continue..."): Enter or Esc ends it, other keys and
-// pastes are passed over. Keys are read whole in raw mode, so neither an Esc nor the rest of a
-// key's sequence is echoed or left for the next screen; the line end the user's Enter stood for
-// is written after it. The console's read failure is returned.
+// The wait of every pause after an action ("Press Enter to continue...", "Press Enter...",
+// "[Enter]"): Enter or Esc ends it once what the screen shows above it (the action's outcome, at
+// its end) stood whole in view kTimeToSee. One read sooner (typed ahead, behind the key that began
+// the action, while it ran) passes nothing, and one read while a page left the outcome out of view
+// brings it back, the time to see counted again. Until the outcome was seen the pause only looks
+// for keys, so the console marks its wait for a key once a key counts. Other keys and pastes are
+// passed over. Keys are read whole in raw mode, so neither an Esc nor the rest of a key's sequence
+// is echoed or left for the next screen; the line end the user's Enter stood for is written after
+// it. The console's read failure is returned. Every pause of the console waits here.
 Status wait_enter_or_esc();
 // The same for a screen that is drawn anew at each window size (`draw_screen` clears it and writes
 // it all, its rows formatted for the width of the moment) rather than laid out again from what it

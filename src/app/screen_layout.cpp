@@ -265,10 +265,11 @@ ScreenRows screen_rows_of(const KeptRows& head) {
   return rows;
 }
 
-std::optional<RowRun> last_run_together(const KeptRows& head) {
+std::optional<RowRun> last_run_together(const KeptRows& head, std::size_t end) {
   const std::size_t title = screen_rows_of(head).title;
   for (auto block = head.blocks.rbegin(); block != head.blocks.rend(); ++block)
-    if (block->together && block->first >= title && block->end > block->first) return RowRun{block->first, block->end};
+    if (block->together && block->first >= title && block->end > block->first && block->end <= end)
+      return RowRun{block->first, block->end};
   return std::nullopt;
 }
 
@@ -509,10 +510,12 @@ bool fit_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int 
                                                  answered_rows(mark, size->cols));
   if (scroll > 0) view = page_down(rows, room, view);
   if (scroll < 0) view = page_up(rows, room, view);
+  // The run followed is one of the head's, never the question's own rows (kept together too, and
+  // whole on their row when the answer goes on the row under them).
   const std::optional<RowRun> followed =
       !place.follow_last_run ? std::nullopt
       : place.followed_run   ? run_together(laid, *place.followed_run)
-                             : last_run_together(laid);
+                             : last_run_together(laid, first.value_or(static_cast<std::size_t>(-1)));
   if (scroll == 0 && followed) view = view_showing(rows, room, view, *followed);
   std::size_t rows_in_notices = 0;
   for (const RowRun& run : view.too_tall) rows_in_notices += run.size();

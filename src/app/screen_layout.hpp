@@ -69,8 +69,9 @@ std::string drawn_rows(const KeptRows& laid, std::size_t first, std::size_t end)
 ScreenRows screen_rows_of(const KeptRows& head);
 
 // The last run of the head's rows the screen kept together (what a confirmation confirms, a
-// picker's highlighted item), as the view rule counts rows; none when it wrote none.
-std::optional<RowRun> last_run_together(const KeptRows& head);
+// picker's highlighted item) that ends by row `end`, as the view rule counts rows; none when it
+// wrote none.
+std::optional<RowRun> last_run_together(const KeptRows& head, std::size_t end = static_cast<std::size_t>(-1));
 // The run kept together numbered `n` from the first under the title (a picker whose every item is
 // kept together: its highlighted one); none when there are fewer.
 std::optional<RowRun> run_together(const KeptRows& head, std::size_t n);

@@ -45,7 +45,9 @@ Result<std::string> prompt_keep_current(std::string_view label, std::string_view
 }
 
 Status press_enter(bool english) {
-  ZUB_TRY(app::prompt_line(tr(english, "Press Enter...", "Нажмите Enter...")));
+  app::out(tr(english, "Press Enter...", "Нажмите Enter..."));
+  app::flush_quietly();
+  if (!app::wait_enter_or_esc()) return fail("cannot read from the console");
   return {};
 }
 

@@ -458,7 +458,7 @@ TEST_F(PromptTest, PauseEndsOnEnterOrEscAndLeavesTheNextAnswerAlone) {
   const std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}};
   for (Key end : {Key::kEnter, Key::kEsc}) {
     test::FakeTerminal t(80, 24);
-    t.type("x").key(end).pause().line("2");
+    t.pause().type("x").key(end).pause().line("2");
     pause_enter_continue(true);
     EXPECT_FALSE(t.raw());
     EXPECT_EQ(t.plain(), "Press Enter to continue...\n\n");
@@ -983,6 +983,132 @@ TEST_F(PromptTest, AListOfItemsTooTallForTheWindowSaysOnceTheWindowItNeeds) {
     }
   }
   ui_lang_store(true);
+  platform::set_console_for_tests(&term);
+}
+
+// A pause after an action takes its Enter or Esc only once what the action wrote stood in view
+// the time it takes to see it: a key read sooner (the second of a doubled Enter, typed while the
+// action ran) passes nothing, and the key pressed once it was seen is the one that ends the pause.
+// Paged away from the outcome, Enter brings it back and the pause waits. Without a window to lay
+// the screen out in (no terminal) there is no view, and the first key ends it.
+TEST_F(PromptTest, APauseTakesOnlyAKeyPressedOnceTheOutcomeStoodInView) {
+  const struct {
+    const char* what;
+    std::function<void(test::FakeTerminal&)> keys;
+    bool windowless;
+    std::size_t left;  // script items the pause leaves unread
+  } cases[] = {
+      {"Enter typed ahead, then Enter once seen", [](auto& t) { t.enter().look().enter(); }, false, 0},
+      {"Esc typed ahead, then Esc once seen", [](auto& t) { t.esc().look().esc(); }, false, 0},
+      {"Enter 0.3 s after the drawing, then Enter once seen",
+       [](auto& t) { t.elapse(std::chrono::milliseconds(300)).enter().look().enter(); }, false, 0},
+      {"Enter once seen, the next left for the next screen", [](auto& t) { t.look().enter().enter(); }, false, 1},
+      {"paged up from the outcome: Enter brings it back, the next Enter ends",
+       [](auto& t) { t.look().key(Key::kPageUp).look().enter().look().enter(); }, false, 0},
+      {"no window: the first Enter ends it", [](auto& t) { t.enter().enter(); }, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeTerminal t(30, 8);
+    if (c.windowless) t.set_size(std::nullopt);
+    clear_screen();
+    out("SEND ETH\n");
+    for (int i = 1; i <= 12; ++i) out(fmt::format("row {}\n", i));
+    out("Sent: 0xabab\n");
+    flush_quietly();
+    c.keys(t);
+    const std::size_t scripted = t.pending_input();
+    pause_enter_continue(true);
+    EXPECT_EQ(t.pending_input(), c.left) << "of " << scripted << "\n" << t.screen_text();
+    if (!c.windowless) {
+      EXPECT_NE(t.screen_text().find("Sent: 0xabab"), std::string::npos) << t.screen_text();
+    }
+  }
+  platform::set_console_for_tests(&term);
+}
+
+// Every pause of the console is that one wait: the pauses of each section's own look (a short
+// "Press Enter...", "[Enter]" under a result, the wallet's "Enter to continue...") pass over an
+// Enter typed ahead and end on the one pressed once they were seen.
+TEST_F(PromptTest, EveryPauseDropsAnEnterTypedAhead) {
+  const struct {
+    const char* what;
+    std::function<void()> pause;
+  } cases[] = {
+      {"Press Enter...", [] { pause_press_enter(); }},
+      {"Press Enter to continue...", [] { pause_enter_continue(true); }},
+      {"the wait alone", [] { (void)wait_enter_or_esc(); }},
+      {"a screen drawn anew at each size", [] { (void)wait_enter_or_esc([] { out("drawn\n"); }); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeTerminal t(80, 24);
+    clear_screen();
+    out("done: the outcome\n");
+    flush_quietly();
+    t.enter().look().enter().pause().line("next");
+    c.pause();
+    EXPECT_EQ(t.pending_input(), 6u) << t.screen_text();  // the pause, "next" and Enter
+  }
+  platform::set_console_for_tests(&term);
+}
+
+// An Enter dropped because what it confirms left the view empties the line: a resize that shrinks
+// the window below what a confirming prompt needs, with the answer typed and Enter, leaves an empty
+// line, and the Enter pressed once the window shows it again gives the empty answer (at the seed
+// warning: cancel). Paged away instead, Enter brings the rows back and keeps the answer, at a line
+// prompt and at a hidden one, and the Enter pressed once they were seen takes it.
+TEST_F(PromptTest, AnEnterDroppedByAShrinkEmptiesTheLineOnePagedAwayKeepsIt) {
+  {
+    SCOPED_TRACE("the seed warning, shrunk with 1 and Enter");
+    test::FakeTerminal t(48, 16);
+    clear_screen();
+    out("ZUB — MULTI WALLET BIP\n");
+    t.look().resize_to(30, 4).type("1").enter().resize_to(48, 16).look().enter();
+    EXPECT_FALSE(seed_display_confirm(true)) << t.screen_text();
+    EXPECT_NE(t.plain().find("Cancelled."), std::string::npos) << t.plain();
+  }
+  auto write_head = [] {
+    clear_screen();
+    out("START MINING\n");
+    for (int i = 1; i <= 5; ++i) out(fmt::format("before {}\n", i));
+    {
+      const KeptTogether what_is_confirmed;
+      out("Reward: zub1-reward\n");
+      out("It cannot be undone.\n");
+    }
+    for (int i = 1; i <= 8; ++i) out(fmt::format("after {}\n", i));
+    flush_quietly();
+  };
+  // At 30 columns the answer goes on the row under the question, which stands whole on its own.
+  for (const std::uint16_t cols : {30, 40}) {
+    SCOPED_TRACE(fmt::format("a confirming line prompt {} columns wide, shrunk with yes and Enter", cols));
+    test::FakeTerminal t(cols, 10);
+    write_head();
+    prompt_confirms_head();
+    t.look().resize_to(cols, 4).type("yes").enter().resize_to(cols, 10).look().enter();
+    const auto answer = prompt_line("Confirm? (yes/no): ");
+    ASSERT_TRUE(answer) << answer.error().render();
+    EXPECT_EQ(*answer, "") << t.screen_text();
+  }
+  {
+    SCOPED_TRACE("a hidden prompt under a secret shown once, paged away");
+    test::FakeTerminal t(30, 16);
+    clear_screen();
+    out("VAULT SEED:\n\n");
+    {
+      const KeptTogether shown_once;
+      for (int i = 1; i <= 12; ++i) out(fmt::format("{:2}. word{}\n", i, i));
+    }
+    out("\n");
+    flush_quietly();
+    ASSERT_TRUE(wait_kept_run_in_view()) << t.screen_text();
+    t.look().type("vault-pw").key(Key::kPageUp).enter().look().enter();
+    const auto password = prompt_secret("Vault password: ");
+    ASSERT_TRUE(password) << password.error().render() << "\n" << t.screen_text();
+    EXPECT_EQ(password->text(), "vault-pw");
+    EXPECT_NE(t.screen_text().find("12. word12"), std::string::npos) << t.screen_text();
+  }
   platform::set_console_for_tests(&term);
 }
 

@@ -259,7 +259,7 @@ TEST_F(SectionsTest, DeeplyNestedRepliesAreRefusedNotFollowed) {
 
 TEST_F(SectionsTest, QipMenuWords) {
   TestProfile profile("n");
-  term.pause().line("Quit").enter();  // unknown, then the pause
+  term.pause().line("Quit").pause().enter();  // unknown, then the pause
   term.pause().line("quit");
   ASSERT_TRUE(qip_section("http://127.0.0.1:1/chat/", profile));
   EXPECT_NE(term.plain().find("Unknown command."), std::string::npos);

@@ -42,9 +42,9 @@ TEST_F(ChatScreens, CreateSessionAskForFolderAndShowStatus) {
   test::FakeTerminal term(100, 40);
   const auto folder = data.root() / "in box";
   term.pause().line("4");                                  // no session: nothing
-  term.pause().line("1").line("").enter();                 // folder: empty -> refused, pause
-  term.line("\"" + folder.string() + "\"  ").enter();      // quoted: accepted, "session created"
-  term.pause().line("6").enter();                          // session info
+  term.pause().line("1").line("").pause().enter();                 // folder: empty -> refused, pause
+  term.line("\"" + folder.string() + "\"  ").pause().enter();      // quoted: accepted, "session created"
+  term.pause().line("6").pause().enter();                          // session info
   ASSERT_TRUE(run_section(term));
   ASSERT_TRUE(slot);
   EXPECT_TRUE(std::filesystem::is_directory(folder));
@@ -65,13 +65,13 @@ TEST_F(ChatScreens, CreateSessionAskForFolderAndShowStatus) {
 TEST_F(ChatScreens, SessionInfoShowsTheUsersOwnPathWholeAndCutsOnlyAPartnersName) {
   const auto folder = data.root() / "a folder of the user's own with a long name" / "incoming files";
   test::FakeTerminal create(100, 40);
-  create.pause().line("1").line(folder.string()).enter();
+  create.pause().line("1").line(folder.string()).pause().enter();
   ASSERT_TRUE(run_section(create)) << create.plain();
   ASSERT_TRUE(slot);
   const std::string partners = "a-file-the-partner-named-at-some-length-" + std::string(40, 'p') + ".bin";
   session_event_push(*slot, "received file ", partners);
   test::FakeTerminal narrow(30, 40);
-  narrow.pause().line("6").enter();
+  narrow.pause().line("6").pause().enter();
   ASSERT_TRUE(run_section(narrow)) << narrow.plain();
   std::string rows = narrow.plain();
   std::erase(rows, '\n');
@@ -85,7 +85,7 @@ TEST_F(ChatScreens, SessionInfoShowsTheUsersOwnPathWholeAndCutsOnlyAPartnersName
 TEST_F(ChatScreens, TheSessionGoesByTheBurnerName) {
   test::FakeTerminal term(100, 40);
   const auto folder = data.root() / "in";
-  term.pause().line("1").line(folder.string()).enter();  // session created
+  term.pause().line("1").line(folder.string()).pause().enter();  // session created
   term.pause().line("1").pause().line("1").pause().esc();  // transfer code, new code, back
   term.pause().esc();
   ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot, "Night-Owl", "P"));
@@ -105,7 +105,7 @@ TEST_F(ChatScreens, ShellEndsTheSessionItHolds) {
   app::SectionContext context{relay.chat_link(), "", nullptr, true};
   const auto folder = data.root() / "first user";
   test::FakeTerminal term(100, 40);
-  term.pause().line("1").line(folder.string()).enter();  // session created, pause
+  term.pause().line("1").line(folder.string()).pause().enter();  // session created, pause
   term.pause().esc();
   ASSERT_TRUE(table.chat(context));
   term.pause().esc();
@@ -128,7 +128,7 @@ TEST_F(ChatScreens, ConnectWaitThenChatWithTrustAndClose) {
   relay.set_pending_rounds(2);
   b_waits_for(me.identity.hx_key);
   test::FakeTerminal term(100, 60);
-  term.pause().line("3").enter();  // chat before connect: refusal, pause
+  term.pause().line("3").pause().enter();  // chat before connect: refusal, pause
   term.pause().line("2").type("  " + b.session.identity.hx_key + " ").enter();
   term.pause().enter();  // "peer connected", pause
   auto ran = run_section(term);
@@ -230,7 +230,7 @@ TEST_F(ChatScreens, SendAndReceiveFilesThroughTheMenu) {
 
   // Key 4: the verification code first (A has not pinned B yet), then the path in quotes.
   test::FakeTerminal term(100, 40);
-  term.pause().line("4").line(code).line(" '" + outgoing.string() + "' ").enter();
+  term.pause().line("4").line(code).line(" '" + outgoing.string() + "' ").pause().enter();
   ASSERT_TRUE(run_section(term)) << term.plain();
   EXPECT_NE(term.plain().find("ZUB — PEER VERIFY"), std::string::npos);
   EXPECT_NE(term.plain().find("Verification code: " + code), std::string::npos);
@@ -257,7 +257,7 @@ TEST_F(ChatScreens, SendAndReceiveFilesThroughTheMenu) {
   }
   test::FakeTerminal recv(100, 40);
   recv.pause().line("5").key(platform::Key::kDown).key(platform::Key::kDown).type("x").enter();
-  recv.line("  second.bin ").enter();
+  recv.line("  second.bin ").pause().enter();
   ASSERT_TRUE(run_section(recv)) << recv.plain();
   EXPECT_NE(recv.plain().find(">  2  two.bin"), std::string::npos) << recv.plain();
   std::ifstream in(me.receive_dir / "second.bin", std::ios::binary);
@@ -283,7 +283,7 @@ TEST_F(ChatScreens, ConnectCancelsAndRefusals) {
   // Cancel words in any case and an empty code send nothing; Esc while waiting leaves quietly.
   test::FakeTerminal term(100, 40);
   term.pause().line("2").type("Back").enter();
-  term.pause().line("2").type("   ").enter().enter();
+  term.pause().line("2").type("   ").enter().pause().enter();
   term.pause().line("2").type("HX-nobody").enter();
   term.esc();  // Esc on the waiting screen
   ASSERT_TRUE(run_section(term)) << term.plain();

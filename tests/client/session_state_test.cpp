@@ -135,7 +135,7 @@ TEST_F(TwoSessions, SessionInfoAndCloseWithoutToken) {
   screens::SessionSlot slot;
   slot.emplace(std::move(a.session));
   test::FakeTerminal term(100, 40);
-  term.pause().line("6").enter();  // info: no Protection line, no relay call
+  term.pause().line("6").pause().enter();  // info: no Protection line, no relay call
   term.look().line("7").pause().enter();  // close: no relay call
   term.pause().esc();
   ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot));
@@ -176,14 +176,14 @@ TEST_F(TwoSessions, SessionInfoWithTokenShowsProtection) {
   screens::SessionSlot slot;
   slot.emplace(std::move(a.session));
   test::FakeTerminal term(100, 40);
-  term.pause().line("6").enter();
+  term.pause().line("6").pause().enter();
   term.pause().esc();
   ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot));
   EXPECT_NE(term.plain().find("Protection: not verified: code "), std::string::npos)
       << term.plain();
   relay.set_fixed_reply("/session", 503, "{}");
   test::FakeTerminal down(100, 40);
-  down.pause().line("6").enter();
+  down.pause().line("6").pause().enter();
   down.pause().esc();
   ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot));
   EXPECT_NE(down.plain().find("Protection: check unavailable"), std::string::npos);

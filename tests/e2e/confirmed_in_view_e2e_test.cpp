@@ -2,8 +2,8 @@
 // until what it confirms is out of view takes no Enter, typed key or highlighted row; Enter brings
 // the recipient and the amount into view, and the next Enter sends. A key is judged at the window's
 // size when it comes, a resize that comes with it taken first. What a send ends with, its result
-// or its error, is in view. The chains' JSON-RPC endpoints and the ZUB node are real loopback
-// servers; the first records every call.
+// or its error, is in view, and stays there until a key pressed once it was seen. The chains'
+// JSON-RPC endpoints and the ZUB node are real loopback servers; the first records every call.
 
 #include <algorithm>
 #include <iostream>
@@ -277,6 +277,93 @@ TEST(ConfirmedInViewE2E, SendZubJudgesEnterAtTheNewSizeAndShowsItsError) {
   }
   EXPECT_NE(flat(above).find("notsent:chainidunavailable"), std::string::npos)
       << "PgUp does not reach the error's start\n" << above;
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// A doubled Enter, a common habit: the confirmation's key and two Enters as one burst (tmux sends
+// them in one write), or the second Enter 0.1 s or 0.3 s after the first. The send goes once, and
+// the pause that shows its result takes only a key pressed once the result stood in view the time
+// it takes to see it: the second Enter passes nothing, the result is on the screen when the program
+// next waits for a key, and the key pressed then goes back to the Send menu.
+TEST(ConfirmedInViewE2E, ADoubledEnterSendsOnceAndItsResultStaysInViewUntilAKeyPressedAfterIt) {
+  REQUIRE_TMUX();
+  const struct {
+    const char* name;
+    std::string command;
+    int commands;
+  } cases[] = {
+      {"one burst", "send-keys -t e2e 1 Enter Enter", 1},
+      {"the second Enter 0.1 s later",
+       "send-keys -t e2e 1 Enter ; run-shell -t e2e 'sleep 0.1' ; send-keys -t e2e Enter", 3},
+      {"the second Enter 0.3 s later",
+       "send-keys -t e2e 1 Enter ; run-shell -t e2e 'sleep 0.3' ; send-keys -t e2e Enter", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    evm_wallet::test::ScriptedRpc eth;
+    evm_wallet::test::ScriptedRpc bnb;
+    answer_json_rpc(eth, "0x1");
+    answer_json_rpc(bnb, "0x38");
+    Pane pane;
+    ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, eth, bnb, "doubled-enter-pw"));
+    ASSERT_TRUE(pane.waits_for_key_at("Confirm and send")) << pane.screen();
+    let_it_be_seen();
+    PaneControl control(pane);
+    const PaneControl::Mark before = control.mark();
+    control.command(c.command, c.commands);
+    ASSERT_TRUE(control.settle_after_input(before));
+    const std::string result = control.screen();
+    std::cout << c.name << ":\n" << result << "\n";
+    EXPECT_EQ(sends(eth), 1u) << result;
+    EXPECT_NE(result.find("Enter to continue"), std::string::npos) << "the result was passed unseen\n" << result;
+    EXPECT_NE(flat(result).find("Sent:" + kSentHash), std::string::npos) << result;
+
+    const PaneControl::Mark seen = control.mark();
+    control.keys("Enter");
+    ASSERT_TRUE(control.settle_after_input(seen));
+    const std::string back = control.screen();
+    EXPECT_EQ(back.find("Enter to continue"), std::string::npos) << back;
+    EXPECT_EQ(sends(eth), 1u) << back;
+    EXPECT_EQ(sends(bnb), 0u);
+    pane.terminate_program();
+    pane.expect_sane_terminal();
+  }
+}
+
+// Send ZUB against an honest node: the wallet password and Enter twice in one burst. The transfer
+// is made once, and its hash stands in view until a key pressed once it was seen.
+TEST(ConfirmedInViewE2E, SendZubWithItsPasswordAndADoubledEnterShowsTheTransactionHash) {
+  REQUIRE_TMUX();
+  HonestNode node;
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(node.chat_link()), node.console_env());
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "doubled-zub-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "1"));
+  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", honest::kPartnerAddress));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "2.5"));
+  ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and send", "1"));
+  ASSERT_TRUE(pane.waits_for_key_at("ZUB Wallet password:")) << pane.screen();
+  PaneControl control(pane);
+  const PaneControl::Mark before = control.mark();
+  control.command("send-keys -t e2e -l wallet-password ; send-keys -t e2e Enter Enter", 2);
+  ASSERT_TRUE(control.settle_after_input(before));
+  const std::string result = control.screen();
+  std::cout << "Send ZUB, the password and Enter Enter:\n" << result << "\n";
+  ASSERT_EQ(node.node().transfers().size(), 1u) << result;
+  EXPECT_NE(result.find("Enter to continue"), std::string::npos) << "the result was passed unseen\n" << result;
+  EXPECT_NE(result.find("Transaction hash"), std::string::npos) << result;
+
+  const PaneControl::Mark seen = control.mark();
+  control.keys("Enter");
+  ASSERT_TRUE(control.settle_after_input(seen));
+  const std::string back = control.screen();
+  EXPECT_EQ(back.find("Transaction hash"), std::string::npos) << back;
+  EXPECT_NE(back.find("Refresh balance"), std::string::npos) << back;
+  EXPECT_EQ(node.node().transfers().size(), 1u);
   pane.terminate_program();
   pane.expect_sane_terminal();
 }

@@ -88,6 +88,7 @@ std::vector<HostileScreen> hostile_screens() {
        {kRoleRow, kHuge},
        {},
        [](const Pane& p) {
+         ASSERT_TRUE(p.waits_for_key()) << p.screen();
          p.keys("Enter");
          wait_gone(p, "[Enter] back");
          key_at(p, "Activate node", "Escape");
@@ -102,6 +103,7 @@ std::vector<HostileScreen> hostile_screens() {
        {kRoleRow},
        {},
        [](const Pane& p) {
+         ASSERT_TRUE(p.waits_for_key()) << p.screen();
          p.keys("Enter");
          wait_gone(p, "[Enter] back");
          key_at(p, "Activate node", "Escape");
@@ -115,6 +117,7 @@ std::vector<HostileScreen> hostile_screens() {
        {kEarned},
        {},
        [](const Pane& p) {
+         ASSERT_TRUE(p.waits_for_key()) << p.screen();
          p.keys("Enter");
          wait_gone(p, "Enter - back");
          type_at(p, "Ephemeral cabinet link", "0");
@@ -128,6 +131,7 @@ std::vector<HostileScreen> hostile_screens() {
        {kEarned},
        {},
        [](const Pane& p) {
+         ASSERT_TRUE(p.waits_for_key()) << p.screen();
          p.keys("Enter");
          wait_gone(p, "Enter - back");
          type_at(p, "Ephemeral cabinet link", "0");
@@ -141,6 +145,7 @@ std::vector<HostileScreen> hostile_screens() {
        {kEarned},
        {},
        [](const Pane& p) {
+         ASSERT_TRUE(p.waits_for_key()) << p.screen();
          p.keys("Enter");
          wait_gone(p, "Enter - back");
          type_at(p, "Ephemeral cabinet link", "0");
@@ -156,6 +161,7 @@ std::vector<HostileScreen> hostile_screens() {
        {kFound},
        {"RECORD FOUND: 1"},
        [](const Pane& p) {
+         ASSERT_TRUE(p.waits_for_key()) << p.screen();
          p.keys("Enter");
          wait_gone(p, "Press Enter...");
          key_at(p, "Find by hash", "Escape");
@@ -171,6 +177,7 @@ std::vector<HostileScreen> hostile_screens() {
        {kDeleted},
        {},
        [](const Pane& p) {
+         ASSERT_TRUE(p.waits_for_key()) << p.screen();
          p.keys("Enter");
          wait_gone(p, "[Enter]");
          type_at(p, "Delete file", "q");
@@ -189,6 +196,7 @@ std::vector<HostileScreen> hostile_screens() {
        {kLocked},
        {},
        [](const Pane& p) {
+         ASSERT_TRUE(p.waits_for_key()) << p.screen();
          p.keys("Enter");
          wait_gone(p, "Press Enter to continue...");
        }},

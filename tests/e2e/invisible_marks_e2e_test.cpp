@@ -78,6 +78,7 @@ TEST(InvisibleMarksE2E, ANodesStatusReachesTheTerminalWithoutWhatDrawsNothing) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Ephemeral cabinet link", "4", kScreenWait));
   ASSERT_TRUE(pane.wait_for("node_kind: kind-m4", kScreenWait)) << pane.screen();
   ASSERT_NO_FATAL_FAILURE(leave("Enter - back", "Ephemeral cabinet link", "0"));
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "0", kScreenWait));
   ASSERT_TRUE(pane.wait_for(pane.exited(), kScreenWait)) << pane.screen();

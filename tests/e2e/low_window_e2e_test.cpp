@@ -265,6 +265,7 @@ TEST(LowWindowE2E, AQuestionTooTallForTheWindowIsItsNoticeAndStillTakesItsAnswer
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Press Enter")) << pane.screen();
   EXPECT_TRUE(std::filesystem::is_regular_file(out)) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   pane.terminate_program();
   pane.expect_sane_terminal();

@@ -91,6 +91,7 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
   ASSERT_TRUE(pane.wait_for("Enter - back")) << pane.screen();
   EXPECT_NE(pane.screen().find("started"), std::string::npos) << pane.screen();
   EXPECT_NE(pane.screen().find("Hashrate:  42.5 H/s"), std::string::npos) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
 
   // The cabinet link with the node address as its host and the lifetime of the reply.

@@ -77,6 +77,7 @@ void import_wallet_by_paste(const Pane& pane, int vector) {
   ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
   EXPECT_NE(pane.screen().find("✓ restored"), std::string::npos) << pane.screen();
   EXPECT_EQ(pane.screen().find(kWalletPassword), std::string::npos) << "a password was echoed";
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Address: " + vector_address(vector))) << pane.screen();
 }
@@ -301,6 +302,7 @@ TEST(CopiedKeyRowsE2E, TheWalletKeyCopiedAtFortyColumnsRestoresTheSameWallet) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password", std::string(kWalletPassword)));
   ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
   EXPECT_NE(pane.screen().find("✓ restored"), std::string::npos) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Address: " + address)) << pane.screen();
   pane.terminate_program();

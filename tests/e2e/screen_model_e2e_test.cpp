@@ -662,6 +662,7 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
     EXPECT_NE(letters_of(body).find("acceptedintothepoolofnodeone"), std::string::npos) << seen;
   }
   (void)resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide; });
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
   std::this_thread::sleep_for(300ms);
@@ -686,6 +687,7 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
   std::cout << "the reply drawn at 30x10:\n" << pane.screen() << "\n";
   const std::string grown = resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide; });
   EXPECT_EQ(grown, wide) << "the reply drawn at 30x10 and grown is not the one drawn at 80x24";
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
   pane.terminate_program();
@@ -766,6 +768,7 @@ TEST(ScreenModelE2E, SendZubsReplyShowsItsValuesWholeOrNotAtAllInEveryView) {
               std::string::npos)
         << "the reply's hash never shown whole\n" << views;
     (void)resize_to(pane, {80, 24}, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Enter");
     ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
     std::this_thread::sleep_for(300ms);

@@ -69,6 +69,7 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   answer_prompt(pane, "Restore file path (Enter = path below, Esc = back)", "");
   ASSERT_TRUE(pane.waits_for_key_at("Decryption key:")) << pane.screen();
   pane.literal(std::string(43, 'A'));  // well formed, wrong
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.waits_for_key_at("attempts left: 2")) << pane.screen();
   EXPECT_EQ(pane.screen().find(std::string(43, 'A')), std::string::npos) << "the key prompt echoes";
@@ -348,6 +349,7 @@ TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
     EXPECT_NE(screen.find(c.shown + "\nPress Enter..."), std::string::npos) << screen;
     EXPECT_NE(unwrapped(screen).find("claimed signer: " + c.claimed), std::string::npos) << screen;
     EXPECT_EQ(screen.find("signature: valid\n"), std::string::npos) << screen;
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Enter");
   }
 }

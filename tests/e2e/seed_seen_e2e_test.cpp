@@ -156,5 +156,43 @@ TEST(SeedSeenE2E, TheWordsAreClearedEarlyOnlyByAKeyPressedOnceTheyWereSeen) {
   }
 }
 
+// An Enter dropped because the warning left the view (the window shrunk below it in the same tmux
+// command as "1" and Enter) drops the "1" with it: back in a window that shows the warning the
+// line is empty, and an Enter alone, once the warning was seen, cancels.
+TEST(SeedSeenE2E, AnEnterDroppedByAShrinkLeavesAnEmptyLineAndALaterEnterCancels) {
+  REQUIRE_TMUX();
+  WalletAtItsMenu wallet;
+  ASSERT_NO_FATAL_FAILURE(wallet.open());
+  Pane& pane = wallet.pane;
+  PaneControl control(pane);
+  control.resize(48, 16);
+  ASSERT_TRUE(control.settle_after_resize(48, 16));
+  const PaneControl::Mark item = control.mark();
+  control.keys("3 Enter");
+  ASSERT_TRUE(control.settle_after_input(item));
+  ASSERT_NE(control.screen().find(kWarning), std::string::npos) << control.screen();
+  let_it_be_seen();
+  ASSERT_TRUE(control.resize_with_keys(30, 8, "1 Enter"));
+  const std::string low = control.screen();
+  std::cout << "shrunk to 30x8 with 1 and Enter:\n" << low << "\n";
+  EXPECT_FALSE(shows_words(low)) << low;
+
+  control.resize(48, 16);
+  ASSERT_TRUE(control.settle_after_resize(48, 16));
+  const std::string back = control.screen();
+  std::cout << "back at 48x16:\n" << back << "\n";
+  EXPECT_NE(back.find(kWarning), std::string::npos) << back;
+  EXPECT_EQ(last_row(back), ">") << "the line keeps the dropped answer\n" << back;
+
+  let_it_be_seen();
+  control.keys("Enter");
+  const std::string answered = wait_screen(
+      pane, [](const std::string& s) { return s.find("Cancelled.") != std::string::npos || shows_words(s); });
+  EXPECT_FALSE(shows_words(answered)) << "the Enter that cancels showed the phrase\n" << answered;
+  EXPECT_NE(answered.find("Cancelled."), std::string::npos) << answered;
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
 }  // namespace seed_seen
 }  // namespace zub::test

@@ -657,6 +657,7 @@ TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
       ASSERT_TRUE(pane.wait_for("ZUB — VAULT FILES")) << pane.screen();
       ASSERT_TRUE(pane.wait_for("[Enter]")) << pane.screen();
       EXPECT_EQ(pane.screen().find("big.bin") != std::string::npos, after_stored) << pane.screen();
+      ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
       pane.keys("Enter");
       answer_prompt(pane, "Disconnect vault", "q");
       answer_prompt(pane, "ZUB — STORAGE HUB", "q");
@@ -754,6 +755,7 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
     ASSERT_TRUE(pane.wait_for("ZUB — VAULT FILES")) << pane.screen();
     ASSERT_TRUE(pane.wait_for("[Enter]")) << pane.screen();
     EXPECT_EQ(pane.screen().find("f3.txt |") != std::string::npos, c.op == Op::add && c.kept) << pane.screen();
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Enter");
     answer_prompt(pane, "Disconnect vault", "q");
     answer_prompt(pane, "ZUB — STORAGE HUB", "q");
@@ -813,6 +815,7 @@ TEST(VaultE2E, ASessionsOwnUnconfirmedChangeIsNoTamper) {
   EXPECT_NE(joined.find("vault session closed: the disk did not confirm its last change"), std::string::npos)
       << joined;
   EXPECT_NE(joined.find("Input/output error"), std::string::npos) << joined;
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
@@ -849,6 +852,7 @@ void enter_until_vault_menu(const Pane& pane) {
       return last_row(s) == "[Enter]" || s.find("Disconnect vault") != std::string::npos;
     });
     if (last_row(shown) != "[Enter]") break;
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Enter");
     (void)wait_screen(pane, [&](const std::string& s) { return s != shown; });
   }

@@ -237,11 +237,13 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Press Enter to continue")) << pane.screen();
   text = check(pane, width, {"My profile -> Profile address", {}});
   const std::string profile_address = found(text, "(zubi1[0-9a-f]{40})Press", "the profile address");
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Profile security", "3"));
   ASSERT_TRUE(wait_shown(pane, "Press Enter to continue")) << pane.screen();
   text = check(pane, width, {"My profile -> Profile data", {}});
   found(text, "NodeID:([A-Za-z0-9+/]{43}=)Agent:", "the node id");
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Profile security", "Escape"));
 
@@ -274,6 +276,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, "ZUB Wallet password:", "wallet-password"));
   ASSERT_TRUE(wait_shown(pane, "Enter to continue...")) << pane.screen();
   check(pane, width, {"Send ZUB -> sent", {"Transaction hash: " + kZubTxHash}, {"{\"ok\""}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Refresh balance", "Escape"));
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Found", "Escape"));
@@ -308,6 +311,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Enter to continue...")) << pane.screen();
   text = check(pane, width, {"Send ETH -> sent", {"Sent: " + kEthSentHash}});
   found(text, "localtxhash:(0x[0-9a-f]{64})v/y", "the local transaction hash");
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "BNB", "Escape"));
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Refresh balances", "Escape"));
@@ -335,6 +339,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Decryption key:", key));
   ASSERT_TRUE(wait_shown(pane, "Press Enter...")) << pane.screen();
   check(pane, width, {"Secure Files -> Decrypt", {restored, "valid (" + profile_address + ")"}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Rotate encryption key", "9"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Local protected bundle path:", bundle));
@@ -343,6 +348,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Press Enter...")) << pane.screen();
   check(pane, width, {"Secure Files -> Upload", {"uploaded bundle id: " + kBundleId,
                                                  "share link: " + peers.node.base_url() + "/r/" + kBundleId + "#" + key}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Rotate encryption key", "10"));
   ASSERT_TRUE(wait_shown(pane, "Press Enter...")) << pane.screen();
@@ -350,6 +356,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
                              {"Send this key to someone so they can encrypt a file only for you.",
                               "This key is safe to share. It does not open your wallet, seed phrase, profile, or old files."}});
   found(text, "Publickey:(zubfile1[A-Za-z0-9]{40,})Purpose", "the public key");
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Rotate encryption key", "Escape"));
 
@@ -361,6 +368,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Press Enter")) << pane.screen();
   text = check(pane, width, {"QIP -> Sign file", {"QIP written: " + file.string() + ".qip"}});
   found(text, "artifact_hash:([0-9a-f]{64})author", "the artifact hash");
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Find by hash", "3"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "QIP path:", file.string() + ".qip"));
@@ -378,12 +386,14 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Enter - back")) << pane.screen();
   check(pane, width, {"Mining -> Miner status", {"Make sure the node is running: it creates zub_data/cli_auth.key on start.",
                                                  "Start node: zub_blockchain_node --config node.toml"}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Activity / AMV", "2"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Use my ZUB Wallet", "1"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "ZUB Wallet password:", "wallet-password"));
   ASSERT_TRUE(wait_shown(pane, "Enter - back")) << pane.screen();
   check(pane, width, {"Mining -> Reward wallet", {"Saved: " + zub_address}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Activity / AMV", "0"));
 
@@ -395,6 +405,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Press Enter to continue...")) << pane.screen();
   check(pane, width, {"Storage -> Flash safe", {"Flash safe is only available in portable (USB) mode.",
                                                 "Start zub_cli from the USB drive with ZUB_PORTABLE_STRICT=1 (data folder: data/ beside it)."}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Upload to cloud", "Escape"));
 
@@ -407,6 +418,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   pane.keys("1");
   ASSERT_TRUE(wait_shown(pane, "Press Enter to continue")) << pane.screen();
   check(pane, width, {"logged out", {"Profile logged out. Next login requires the profile key (zubprf…)."}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(wait_shown(pane, "Local profile found")) << pane.screen();
   check(pane, width, {"the start screen after a logout", {"Login with profile key (zubprf…)", "Create new profile"}});
@@ -612,6 +624,7 @@ TEST(WholeValuesE2E_LowWindows, ValuesToCopyAreWholeOrAbsentInEveryView) {
                                         {"the local hash", local_hash},
                                         {"the sender", eth_address},
                                         {"the recipient", kEthRecipient}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "BNB", "Escape"));
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Refresh balances", "Escape"));
@@ -632,6 +645,7 @@ TEST(WholeValuesE2E_LowWindows, ValuesToCopyAreWholeOrAbsentInEveryView) {
       pane, "Secure Files -> Encrypt",
       {{"the decryption key", key, 0},
        {"the bundle's path", bundle, flat(pane.temp()).size()}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Rotate encryption key", "Escape"));
   pane.terminate_program();
@@ -668,6 +682,7 @@ TEST(WholeValuesE2E_Chat, TheCertificateErrorAndItsAdviceReadWhole) {
                          "for wallets, chat and My node; set ZUB_NODE_URL for Mining and the vault; row 5 of the storage "
                          "hub for cloud storage.",
                          "connecting to " + node->base_url() + "…"}});
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Enter");
   }
   pane.terminate_program();
@@ -726,6 +741,7 @@ TEST(WholeValuesE2E_Russian, EveryParagraphAndMenuReadsWholeAt36Columns) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Активность / AMV", "4"));
   ASSERT_TRUE(wait_shown(pane, "Enter — назад")) << pane.screen();
   check(pane, width, {"Mining -> Miner status", {"Убедитесь что нода запущена: она создаёт zub_data/cli_auth.key при старте."}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Активность / AMV", "0"));
 
@@ -733,6 +749,7 @@ TEST(WholeValuesE2E_Russian, EveryParagraphAndMenuReadsWholeAt36Columns) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Загрузить в облако", "6"));
   ASSERT_TRUE(wait_shown(pane, "Нажмите Enter для продолжения...")) << pane.screen();
   check(pane, width, {"Storage -> Flash safe", {"Запустите zub_cli с флешки с ZUB_PORTABLE_STRICT=1 (папка данных: data/ рядом с ним)."}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Загрузить в облако", "Escape"));
 
@@ -744,6 +761,7 @@ TEST(WholeValuesE2E_Russian, EveryParagraphAndMenuReadsWholeAt36Columns) {
   pane.keys("1");
   ASSERT_TRUE(wait_shown(pane, "Нажмите Enter для продолжения")) << pane.screen();
   check(pane, width, {"logged out", {"Вы вышли из профиля. Следующий вход: только по ключу профиля (zubprf…)."}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(wait_shown(pane, "Локальный профиль найден")) << pane.screen();
   check(pane, width, {"the start screen after a logout", {"Войти по ключу профиля (zubprf…)", "Создать новый профиль"}});
@@ -995,6 +1013,7 @@ TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
     ASSERT_NO_FATAL_FAILURE(answer(pane, w.quota_row, key));
     ASSERT_TRUE(wait_shown(pane, "[Enter]")) << pane.screen();
     check(pane, width, {"Storage -> Cloud -> " + key, {w.parse_error}});
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Enter");
   }
   ASSERT_NO_FATAL_FAILURE(key_at(pane, w.quota_row, "Escape"));

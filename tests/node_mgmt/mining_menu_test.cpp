@@ -80,7 +80,7 @@ TEST(LocalMiningMenu, ConfirmationWordsAndRefusals) {
     FakeTerminal term(100, 60);
     term.pause().line("3").look().line(answer);
     if (confirms) term.line("10");
-    term.line("").pause().line("0");
+    term.pause().line("").pause().line("0");
     { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
     bool enrolled = false;
     for (const auto& r : env.node->requests()) enrolled |= r.path == "/miner/enroll";
@@ -93,7 +93,7 @@ TEST(LocalMiningMenu, ConfirmationWordsAndRefusals) {
   env.node->reply("GET", "/node/status", 200, R"({})");
   env.node->reply("GET", "/miner/status", 200, R"({"miner":{"running":false}})");
   FakeTerminal term(100, 40);
-  term.pause().line("7").line("").pause().line("0");
+  term.pause().line("7").pause().line("").pause().line("0");
   { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
   EXPECT_NE(term.plain().find("error: Start mining before issuing the link"), std::string::npos)
       << term.plain();
@@ -109,7 +109,7 @@ TEST(LocalMiningMenu, CabinetHostIsCheckedBeforeTheCabinetIsIssued) {
   env.node->reply("GET", "/miner/status", 200, R"({"miner":{"running":true}})");
   env.node->reply("POST", "/admin/mining/cabinet/issue", 200, R"({"route_id":"r","mining_token":"t","nonce":"n"})");
   FakeTerminal term(100, 40);
-  term.pause().line("7").line("").pause().line("0");
+  term.pause().line("7").pause().line("").pause().line("0");
   { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
   EXPECT_NE(term.plain().find("public cabinet host must use https"), std::string::npos) << term.plain();
   for (const auto& r : env.node->requests()) {
@@ -175,7 +175,7 @@ TEST(MiningSetupMenu, LocalSetupKeepsAndSavesTokenScreenShowsEightCharacters) {
   FakeTerminal term(100, 40);
   // Local mining: Enter keeps the node URL, a blank admin URL keeps the current one; Enter at
   // "Press Enter..."; then the token screen; then back.
-  term.pause().line("1").line("").line("   ").line("").pause().line("3").line("").pause().line("0");
+  term.pause().line("1").pause().line("").line("   ").pause().line("").pause().line("3").pause().line("").pause().line("0");
   { auto r = mining_setup_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
   const mining::MiningProfile saved = mining::load_mining_profile();
   EXPECT_EQ(saved.mode, mining::MiningMode::Local);
@@ -194,8 +194,8 @@ TEST(MiningSetupMenu, ServerSetupAndConnectionTest) {
   FakeTerminal term(120, 60);
   // Server mining from the default profile: the loopback node URL is offered as the public base;
   // Enter keeps it and the admin URL; the token path is stored trimmed. Then the connection test.
-  term.pause().line("2").line("").line("").line("  /keys/cli_auth.key ").line("");
-  term.pause().line("4").line("").pause().line("0");
+  term.pause().line("2").pause().line("").pause().line("").line("  /keys/cli_auth.key ").pause().line("");
+  term.pause().line("4").pause().line("").pause().line("0");
   { auto r = mining_setup_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
   const mining::MiningProfile saved = mining::load_mining_profile();
   EXPECT_EQ(saved.mode, mining::MiningMode::Server);
@@ -228,7 +228,7 @@ TEST(MiningSetupMenu, FailedConnectionTestShowsTheCause) {
   MiningEnv env;
   env.node->reply("GET", "/node/status", 503, "down for maintenance");
   FakeTerminal term(120, 60);
-  term.pause().line("4").line("").pause().line("0");
+  term.pause().line("4").pause().line("").pause().line("0");
   { auto r = mining_setup_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
   EXPECT_NE(term.plain().find("Node is not available: "), std::string::npos) << term.plain();
   EXPECT_NE(term.plain().find("503"), std::string::npos) << term.plain();
@@ -257,7 +257,7 @@ TEST(MiningSetupMenu, TheNodesTextStaysInsideItsRows) {
     MiningEnv env;
     env.node->reply("GET", "/node/status", c.status, c.body);
     FakeTerminal term(80, 40);
-    term.pause().line("4").line("").pause().line("0");
+    term.pause().line("4").pause().line("").pause().line("0");
     { auto r = mining_setup_menu(); ASSERT_TRUE(r) << r.error().render(); }
     EXPECT_EQ(term.transcript().find("\x1b]"), std::string::npos);
     // A carriage return starts its row again: what follows it is a row's start too.
@@ -306,9 +306,9 @@ TEST(GuardMiningMenu, ConnectThenStartThroughTheGuard) {
   guard.fix("GET", "/guard/mining/status", 200, R"({"ok":true,"miner":{"running":true}})");
 
   FakeTerminal term(120, 60);
-  term.pause().line("1").line("  act-1  ").line("");                    // connect, then the pause
-  term.pause().line("3").line("").line("").line("zub1abc").line("+8").line("");  // start
-  term.pause().line("3").line("").line("").line("").line("").line("");              // no reward: refused
+  term.pause().line("1").line("  act-1  ").pause().line("");                    // connect, then the pause
+  term.pause().line("3").pause().line("").pause().line("").line("zub1abc").line("+8").pause().line("");  // start
+  term.pause().line("3").pause().line("").pause().line("").pause().line("").pause().line("").pause().line("");              // no reward: refused
   term.pause().line("0");
   { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
 
@@ -370,7 +370,7 @@ TEST(MiningScreensPeerText, LocalNodeRepliesAreFiltered) {
     env.node->reply("GET", "/node/status", 200, R"({"height":1})");
     env.node->reply(c.method, c.path, 200, c.reply.dump());
     FakeTerminal term(200, 60);
-    term.pause().line(c.key).line("").pause().line("0");
+    term.pause().line(c.key).pause().line("").pause().line("0");
     { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
     expect_filtered(term, c.fields);
   }
@@ -387,7 +387,7 @@ TEST(MiningScreensPeerText, LocalNodeRepliesAreFiltered) {
   env.node->reply("GET", "/miner/status", 200,
                   json({{"miner", {{"node_kind", h}, {"amv_status", h}}}}).dump());
   FakeTerminal term(200, 80);
-  term.pause().line("3").look().line("no").line("").pause().line("0");
+  term.pause().line("3").look().line("no").pause().line("").pause().line("0");
   { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
   expect_filtered(term, 5);
 }
@@ -422,8 +422,8 @@ TEST(MiningScreensPeerText, GuardRepliesAreFiltered) {
       guard.fix("GET", "/guard/mining/status", 200, R"({"ok":true})");
     guard.fix(c.method, c.path, 200, c.reply.dump());
     FakeTerminal term(200, 60);
-    term.pause().line("1").line("act-1").line("");
-    term.pause().line(c.key).line("").pause().line("0");
+    term.pause().line("1").line("act-1").pause().line("");
+    term.pause().line(c.key).pause().line("").pause().line("0");
     { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
     expect_filtered(term, c.fields);
   }
@@ -440,7 +440,7 @@ TEST(MiningScreensPeerText, GuardRepliesAreFiltered) {
   std::ofstream(env.sandbox.data_dir() / "guard_api.key") << api_key;
   guard.fix("POST", "/guard/activate", 200, json({{"ok", false}, {"error", h}}).dump());
   FakeTerminal term(200, 60);
-  term.pause().line("1").line("act-1").line("").pause().line("0");
+  term.pause().line("1").line("act-1").pause().line("").pause().line("0");
   { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
   expect_filtered(term, 1);
 }

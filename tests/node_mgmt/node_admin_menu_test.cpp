@@ -53,7 +53,7 @@ TEST(NodeAdminMenu, EmergencyStopBodies) {
     run.term.pause().line("2").line("  ADMIN ").line(" node-7 ").pause().line(c.action_key);
     run.term.line("zub1owner").line(c.nonce_answer);
     if (c.action == "revoke_device") run.term.line(c.device_answer);
-    run.term.line("").pause().line("esc");
+    run.term.pause().line("").pause().line("esc");
     run.run("//");
     const json body = run.kill_body();
     ASSERT_TRUE(body.is_object()) << run.term.plain();
@@ -93,7 +93,7 @@ TEST(NodeAdminMenu, RefusalsAndReplies) {
     AdminRun run;
     run.node->reply("POST", "/node/kill_switch", status, body);
     run.term.pause().line("2").line("ADMIN").line("t").pause().line("1").line("o").line("1");
-    run.term.line("").pause().line("esc");
+    run.term.pause().line("").pause().line("esc");
     run.run();
     EXPECT_NE(run.term.plain().find(line), std::string::npos) << run.term.plain();
     EXPECT_EQ(run.term.transcript().find("\x1b]"), std::string::npos);
@@ -102,7 +102,7 @@ TEST(NodeAdminMenu, RefusalsAndReplies) {
     AdminRun run;
     run.node->reply("POST", "/node/kill_switch", 200, R"({"ok":"true"})");
     run.term.pause().line("2").line("ADMIN").line("t").pause().line("2").line("o").line("1");
-    run.term.line("").pause().line("esc");
+    run.term.pause().line("").pause().line("esc");
     run.run();
     EXPECT_NE(run.term.plain().find("error: ?"), std::string::npos) << run.term.plain();
   }
@@ -120,7 +120,7 @@ TEST(NodeAdminMenu, Profile) {
     AdminRun run;
     run.node->reply("GET", "/node/identity", 200,
                     json({{"node_id", std::string(40, 'n')}, {"role", "validator"}}).dump());
-    run.term.pause().line("1").line("").pause().line("esc");
+    run.term.pause().line("1").pause().line("").pause().line("esc");
     run.run("/");
     EXPECT_NE(run.term.plain().find("node: nnnnnnnnnnnnnnn...\n"), std::string::npos) << run.term.plain();
     EXPECT_NE(run.term.plain().find("role: validator"), std::string::npos);
@@ -129,7 +129,7 @@ TEST(NodeAdminMenu, Profile) {
     AdminRun run;
     run.node->reply("GET", "/node/identity", 200,
                     json({{"node_id", "\x1b[2Jn1"}, {"role", "\x1b]0;T\x07" "full\r\nnode: fake"}}).dump());
-    run.term.pause().line("1").line("").pause().line("esc");
+    run.term.pause().line("1").pause().line("").pause().line("esc");
     run.run();
     EXPECT_NE(run.term.plain().find("node: [2Jn1\n"), std::string::npos) << run.term.plain();
     EXPECT_NE(run.term.plain().find("role: ]0;Tfull node: fake\n"), std::string::npos) << run.term.plain();
@@ -138,7 +138,7 @@ TEST(NodeAdminMenu, Profile) {
   {
     AdminRun run;
     run.node->reply("GET", "/node/identity", 200, "not json", "text/plain");
-    run.term.pause().line("1").line("").pause().line("esc");
+    run.term.pause().line("1").pause().line("").pause().line("esc");
     run.run();
     EXPECT_EQ(run.term.plain().find("node:"), std::string::npos) << run.term.plain();
     EXPECT_NE(run.term.plain().find("[Enter] back"), std::string::npos);

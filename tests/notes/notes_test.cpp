@@ -118,10 +118,10 @@ TEST(NotesText, NumberAnswers) {
 // The screen through the fake terminal: add a note, see it, edit it, delete it.
 TEST_F(Notes, ScreenAddShowEditDelete) {
   test::FakeTerminal term(100, 40);
-  term.pause().line("2").line("first line").line("").line("second line").line(" . ").line("");
-  term.pause().line("1").line("");
-  term.pause().line("3").line("1").line("changed").line(".").line("");
-  term.pause().line("2").line("another").line(".").line("");
+  term.pause().line("2").line("first line").pause().line("").line("second line").line(" . ").pause().line("");
+  term.pause().line("1").pause().line("");
+  term.pause().line("3").line("1").line("changed").line(".").pause().line("");
+  term.pause().line("2").line("another").line(".").pause().line("");
   term.pause().line("4").line("+1").look().type("2");  // asked first: no, keep it
   term.pause().line("4").line("+1").look().esc();      // Esc keeps it too
   term.pause().line("4").line("+1").look().type("1").pause().line("");
@@ -148,7 +148,7 @@ TEST_F(Notes, FailedSaveIsReportedAndRetried) {
   std::filesystem::create_directory(notes_path());  // the file cannot be written
   test::FakeTerminal term(100, 40);
   // The first try fails; Enter tries again with the same text, which fails again; Esc gives up.
-  term.pause().line("2").line("keep me").line(".").enter().esc();
+  term.pause().line("2").line("keep me").line(".").pause().enter().esc();
   term.pause().esc();
   ASSERT_TRUE(notes_menu(me));
   const std::string plain = term.plain();
@@ -161,11 +161,11 @@ TEST_F(Notes, FailedSaveIsReportedAndRetried) {
 TEST_F(Notes, ScreenEmptyStatesAndRefusals) {
   ASSERT_TRUE(notes_save(me, note_block("h", "body one")));
   test::FakeTerminal term(100, 40);
-  term.pause().line("1").line("");                       // show
-  term.pause().line("3").line("");                       // edit: the list, no answer
-  term.pause().line("2").line("  ").line(".").line("");  // add: empty note
-  term.pause().line("4").line("0").line("");             // delete: invalid number, nothing deleted
-  term.pause().line("3").line("1").line(".").line("");   // edit: empty text cancels
+  term.pause().line("1").pause().line("");                       // show
+  term.pause().line("3").pause().line("");                       // edit: the list, no answer
+  term.pause().line("2").line("  ").line(".").pause().line("");  // add: empty note
+  term.pause().line("4").line("0").pause().line("");             // delete: invalid number, nothing deleted
+  term.pause().line("3").line("1").line(".").pause().line("");   // edit: empty text cancels
   term.pause().esc();
   ASSERT_TRUE(notes_menu(me));
   const std::string plain = term.plain();
@@ -183,8 +183,8 @@ TEST_F(Notes, ScreenEmptyStatesAndRefusals) {
 
 TEST_F(Notes, ScreenOnEmptyNotes) {
   test::FakeTerminal term(100, 40);
-  term.pause().line("1").line("");
-  term.pause().line("3").line("");
+  term.pause().line("1").pause().line("");
+  term.pause().line("3").pause().line("");
   term.pause().esc();
   ASSERT_TRUE(notes_menu(me));
   const std::string plain = term.plain();

@@ -179,14 +179,14 @@ Status secure_file_pq_menu(const profile::MainProfile& profile) {
     else {
       app::out(en ? "unknown command\n" : "неизвестная команда\n");
       app::flush_quietly();
-      (void)read_trimmed_line(en ? "Press Enter..." : "Нажмите Enter...");
+      secure_files_press_enter();
       continue;
     }
     if (!done && !app::is_cancelled_error(done.error())) {
       app::out(fmt::format("{}  {}: {}{}\n", app::color::kRed, en ? "error" : "ошибка",
                            app::error_text(done.error()), d::kReset));
       app::flush_quietly();
-      (void)read_trimmed_line(app::ui_is_english() ? "Press Enter..." : "Нажмите Enter...");
+      secure_files_press_enter();
     }
   }
 }

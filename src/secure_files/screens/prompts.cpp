@@ -118,7 +118,9 @@ Result<bool> prompt_yes_no(std::string_view question, bool default_yes) {
 }
 
 void secure_files_press_enter() {
-  (void)read_trimmed_line(app::ui_is_english() ? "Press Enter..." : "Нажмите Enter...");
+  app::out(app::ui_is_english() ? "Press Enter..." : "Нажмите Enter...");
+  app::flush_quietly();
+  (void)app::wait_enter_or_esc();
 }
 
 void print_section_header(bool english, std::string_view russian_title, std::string_view english_title) {

@@ -53,14 +53,14 @@ class SecureFilesSectionTest : public ::testing::Test {
 
 TEST_F(SecureFilesSectionTest, MenuWordsErrorsAndCancels) {
   test::FakeTerminal t(120, 60);
-  for (std::string word : {"11", "Q", "Back"}) t.pause().line(word).enter();  // unknown, then the pause
+  for (std::string word : {"11", "Q", "Back"}) t.pause().line(word).pause().enter();  // unknown, then the pause
   t.pause().line("1");                  // the post-quantum screen: an unknown word there, then leave
-  t.pause().line("4").enter();
+  t.pause().line("4").pause().enter();
   t.pause().esc();
   t.pause().line(" 5 ").esc();          // the download screen, left at its first prompt
   t.pause().line("4").esc();            // Esc at the first prompt: silent
-  t.pause().line("4").line(dir_.path().string() + "/none.zubf").enter();  // error with its causes
-  t.pause().line("0").enter();          // the rotation note
+  t.pause().line("4").line(dir_.path().string() + "/none.zubf").pause().enter();  // error with its causes
+  t.pause().line("0").pause().enter();          // the rotation note
   t.pause().esc();                      // leave
   ASSERT_TRUE(secure_files_menu("", alice_));
   const std::string plain = t.plain();
@@ -85,7 +85,7 @@ TEST_F(SecureFilesSectionTest, RecipientBundleOpensOnlyForItsRecipient) {
   const std::string bob_key = secure_file_encryption_key_text(secure_file_decode_x25519_key(bob_.node_id)->view());
   {
     test::FakeTerminal t(200, 60);
-    t.line(file.string()).line(bob_key).line("n").line("").enter();
+    t.line(file.string()).line(bob_key).line("n").pause().line("").pause().enter();
     ASSERT_TRUE(secure_file_encrypt_for_recipient(alice_));
     EXPECT_NE(t.plain().find("bundle written: " + file.string() + ".zubf\n"
                              "File encrypted for the recipient. No separate key is needed.\n"),
@@ -95,7 +95,7 @@ TEST_F(SecureFilesSectionTest, RecipientBundleOpensOnlyForItsRecipient) {
   const std::string bundle = file.string() + ".zubf";
   {
     test::FakeTerminal t(200, 60);
-    t.line(bundle).line("").enter();
+    t.line(bundle).pause().line("").pause().enter();
     auto refused = secure_file_decrypt_local_menu(alice_);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().render(), "recipient decrypt failed");
@@ -103,7 +103,7 @@ TEST_F(SecureFilesSectionTest, RecipientBundleOpensOnlyForItsRecipient) {
   }
   {
     test::FakeTerminal t(200, 60);
-    t.line(bundle).line("").enter();
+    t.line(bundle).pause().line("").pause().enter();
     ASSERT_TRUE(secure_file_decrypt_local_menu(bob_));
     const std::string plain = t.plain();
     EXPECT_NE(plain.find("Restored file"), std::string::npos) << plain;
@@ -118,7 +118,7 @@ TEST_F(SecureFilesSectionTest, OneTimeBundleIsDeletedAfterThreeWrongKeys) {
   const auto file = dir_.write("secret.txt", "three strikes");
   {
     test::FakeTerminal t(200, 60);
-    t.line(file.string()).line("y").line("y").line((dir_ / "out").string() + ".bin").enter();
+    t.line(file.string()).line("y").line("y").line((dir_ / "out").string() + ".bin").pause().enter();
     ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
     EXPECT_NE(t.plain().find("Will save: " + (dir_ / "out.zubf").string()), std::string::npos) << t.plain();
     EXPECT_NE(t.plain().find("One-time mode enabled.\n"), std::string::npos);
@@ -126,9 +126,9 @@ TEST_F(SecureFilesSectionTest, OneTimeBundleIsDeletedAfterThreeWrongKeys) {
   const auto bundle = dir_ / "out.zubf";
   ASSERT_TRUE(fs::exists(bundle));
   test::FakeTerminal t(200, 60);
-  t.line(bundle.string()).line("");
+  t.line(bundle.string()).pause().line("");
   for (int i = 0; i < 3; ++i) t.pause().line(std::string(43, 'B'));
-  t.enter();
+  t.pause().enter();
   ASSERT_TRUE(secure_file_decrypt_local_menu(alice_));
   const std::string plain = t.plain();
   EXPECT_NE(plain.find("wrong key. Try again.\nattempts left: 2\n"), std::string::npos) << plain;
@@ -144,7 +144,7 @@ TEST_F(SecureFilesSectionTest, EncryptionKeyScreen) {
   for (const char* lang : {"en", "ru"}) {
     std::ofstream(app::ui_lang_path()) << lang;
     test::FakeTerminal t(200, 60);
-    t.enter();
+    t.pause().enter();
     ASSERT_TRUE(show_encryption_key_screen(alice_));
     const std::string key = secure_file_encryption_key_text(secure_file_decode_x25519_key(alice_.node_id)->view());
     EXPECT_TRUE(key.starts_with("zubfile1"));
@@ -171,7 +171,7 @@ TEST_F(SecureFilesSectionTest, AFileThatCannotBeReadIsNamedQuoted) {
     std::function<Status()> run;
     std::string error;
   } cases[] = {
-      {"the file to seal", [&](test::FakeTerminal& t) { t.line(missing).line("n").line(""); },
+      {"the file to seal", [&](test::FakeTerminal& t) { t.line(missing).line("n").pause().line(""); },
        [&] { return secure_file_encrypt_symmetric(alice_); },
        "failed to read file for encryption: '" + missing + "'"},
       {"the signature to check", [&](test::FakeTerminal& t) { t.line(file.string()).line(missing); },
@@ -192,14 +192,14 @@ TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
   const std::string sig = file.string() + ".zubsig";
   {
     test::FakeTerminal t(200, 60);
-    t.line(file.string()).line("").enter();
+    t.line(file.string()).pause().line("").pause().enter();
     ASSERT_TRUE(file_sign_menu(alice_));
     EXPECT_NE(t.plain().find("signature written: " + sig + "\nfile hash: "), std::string::npos) << t.plain();
     EXPECT_NE(t.plain().find("signer: " + alice_.zub_address + "\n"), std::string::npos) << t.plain();
   }
   {
     test::FakeTerminal t(200, 60);
-    t.line(file.string()).line("").enter();
+    t.line(file.string()).pause().line("").pause().enter();
     auto again = file_sign_menu(alice_);
     ASSERT_FALSE(again);
     EXPECT_TRUE(again.error().render().starts_with("failed to write signature file: '" + sig + "'")) << again.error().render();
@@ -249,7 +249,7 @@ TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
     dir_.write("a.txt", c.content);
     const auto sig_path = dir_.write("check.zubsig", c.signature_text);
     test::FakeTerminal t(200, 60);
-    t.line(file.string()).line(sig_path.string()).enter();
+    t.line(file.string()).line(sig_path.string()).pause().enter();
     auto r = file_verify_menu();
     if (r) {
       EXPECT_NE(t.plain().find(c.shown_or_error), std::string::npos) << t.plain();
@@ -305,7 +305,7 @@ TEST_F(SecureFilesSectionTest, DecryptedSignatureRowNamesOnlyAVerifiedSigner) {
     const auto path = work.path() / "plan.txt.zubf";
     ASSERT_TRUE(secure_file_bundle_write(*bundle, path));
     test::FakeTerminal t(200, 60);
-    t.line(path.string()).line("").enter();
+    t.line(path.string()).pause().line("").pause().enter();
     ASSERT_TRUE(secure_file_decrypt_local_menu(bob_));
     const std::string plain = t.plain();
     EXPECT_NE(plain.find(c.row), std::string::npos) << plain;
@@ -319,7 +319,7 @@ TEST_F(SecureFilesSectionTest, PostQuantumSealCheckAndOpen) {
   const auto keys = dir_ / "keys";
   {
     test::FakeTerminal t(200, 80);
-    t.pause().line("1").line(file.string()).line("y").line("").line("").line(keys.string()).enter();
+    t.pause().line("1").line(file.string()).line("y").pause().line("").pause().line("").line(keys.string()).pause().enter();
     t.pause().esc();
     ASSERT_TRUE(secure_file_pq_menu(alice_));
     const std::string plain = t.plain();
@@ -333,9 +333,9 @@ TEST_F(SecureFilesSectionTest, PostQuantumSealCheckAndOpen) {
   ASSERT_TRUE(fs::exists(key));
   {
     test::FakeTerminal t(200, 80);
-    t.pause().line("3").line(bundle).line(key).enter();                  // the key fits
-    t.pause().line("3").line(bundle).line(bundle).enter();               // a bundle is no key file
-    t.pause().line("2").line(bundle).line(key).line((dir_ / "back.bin").string()).enter();
+    t.pause().line("3").line(bundle).line(key).pause().enter();                  // the key fits
+    t.pause().line("3").line(bundle).line(bundle).pause().enter();               // a bundle is no key file
+    t.pause().line("2").line(bundle).line(key).line((dir_ / "back.bin").string()).pause().enter();
     t.pause().esc();
     ASSERT_TRUE(secure_file_pq_menu(bob_));
     const std::string plain = t.plain();
@@ -350,11 +350,11 @@ TEST_F(SecureFilesSectionTest, PostQuantumSealCheckAndOpen) {
   const auto sym = dir_.write("s.txt", "s");
   {
     test::FakeTerminal t(200, 80);
-    t.line(sym.string()).line("n").line("n").line("").enter();
+    t.line(sym.string()).line("n").line("n").pause().line("").pause().enter();
     ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
   }
   test::FakeTerminal t(200, 80);
-  t.pause().line("2").line(sym.string() + ".zubf").enter();
+  t.pause().line("2").line(sym.string() + ".zubf").pause().enter();
   t.pause().esc();
   ASSERT_TRUE(secure_file_pq_menu(alice_));
   EXPECT_NE(t.plain().find("  error: bundle is not post-quantum encrypted\n"), std::string::npos) << t.plain();
@@ -390,7 +390,7 @@ TEST_F(SecureFilesSectionTest, UploadThenDownloadByShareLink) {
   std::string key;
   {
     test::FakeTerminal t(200, 60);
-    t.line(file.string()).line("n").line("n").line("").enter();
+    t.line(file.string()).line("n").line("n").pause().line("").pause().enter();
     ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
     auto at = t.plain().find("Decryption key: ");
     ASSERT_NE(at, std::string::npos);
@@ -399,7 +399,7 @@ TEST_F(SecureFilesSectionTest, UploadThenDownloadByShareLink) {
   std::string link;
   {
     test::FakeTerminal t(200, 60);
-    t.line(file.string() + ".zubf").line("").pause().line("  " + key + "  ").enter();
+    t.line(file.string() + ".zubf").pause().line("").pause().line("  " + key + "  ").pause().enter();
     ASSERT_TRUE(secure_file_network_upload_screen(""));
     const std::string plain = t.plain();
     // Read hidden: the key shows only inside the share link printed at the end.
@@ -413,7 +413,7 @@ TEST_F(SecureFilesSectionTest, UploadThenDownloadByShareLink) {
   const fs::path restored = dir_ / "back.png";
   {
     test::FakeTerminal t(200, 60);
-    t.line(link).line("").line(restored.string()).enter();
+    t.line(link).pause().line("").line(restored.string()).pause().enter();
     ASSERT_TRUE(secure_file_network_download_screen("", bob_));
     EXPECT_NE(t.plain().find("Restored file"), std::string::npos) << t.plain();
     EXPECT_EQ(t.plain().find("Decryption key:"), std::string::npos) << "the link carried the key";
@@ -435,14 +435,14 @@ TEST_F(SecureFilesSectionTest, TheShareLinkIsWholeInANarrowWindow) {
   std::string key;
   {
     test::FakeTerminal t(200, 60);
-    t.line(file.string()).line("n").line("n").line("").enter();
+    t.line(file.string()).line("n").line("n").pause().line("").pause().enter();
     ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
     auto at = t.plain().find("Decryption key: ");
     ASSERT_NE(at, std::string::npos);
     key = t.plain().substr(at + 16, 43);
   }
   test::FakeTerminal t(48, 60);
-  t.line(file.string() + ".zubf").line("").pause().line(key).enter();
+  t.line(file.string() + ".zubf").pause().line("").pause().line(key).pause().enter();
   ASSERT_TRUE(secure_file_network_upload_screen(""));
   std::string joined;
   for (char c : t.plain().substr(t.plain().find("share link:")))

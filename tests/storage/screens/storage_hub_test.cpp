@@ -65,12 +65,12 @@ TEST_F(StorageHub, SettingsEditorMenuWordsAndRowsWithoutAVault) {
     return fail("secure files broke");
   };
   test::FakeTerminal term(100, 60);
-  term.pause().line("5").line(server.base_url() + "/").pause().line("tok").line("");  // settings
+  term.pause().line("5").line(server.base_url() + "/").pause().line("tok").pause().line("");  // settings
   term.pause().line("Q").pause().line("0").pause().line("8");                 // redraws
   term.pause().line("2").esc();                                               // no vault: back
-  term.pause().line("7").line("");                                            // files error
+  term.pause().line("7").pause().line("");                                            // files error
   term.pause().line("3").pause().line("q");                                   // storage screens
-  term.pause().line("5").line("").pause().esc();                              // Esc: unchanged
+  term.pause().line("5").pause().line("").pause().esc();                              // Esc: unchanged
   term.pause().line("q");
   auto ran = storage_hub_menu("http://127.0.0.1:9091/chat/", me);
   ASSERT_TRUE(ran) << ran.error().render() << term.plain();
@@ -97,7 +97,7 @@ TEST_F(StorageHub, CloudSettingsKeepOnlyAUrlTheNetworkPolicyTakes) {
   {
     test::FakeTerminal term(100, 60);
     term.pause().line("5").line("htp:/bad url").line("http://example.com").line(server.base_url());
-    term.pause().line("tok").line("");
+    term.pause().line("tok").pause().line("");
     term.pause().line("q");
     auto ran = storage_hub_menu("", me);
     ASSERT_TRUE(ran) << ran.error().render() << term.plain();
@@ -215,8 +215,8 @@ TEST_F(StorageHub, TransfersBetweenTheVaultAndTheServerAreSealed) {
   };
   ASSERT_TRUE(cloud_settings_save(me, server.base_url() + "/", "tok"));
   test::FakeTerminal term(100, 60);
-  term.pause().line("2").line("abc").line("");   // bad number
-  term.pause().line("2").line(" +1 ").line("");  // upload
+  term.pause().line("2").line("abc").pause().line("");   // bad number
+  term.pause().line("2").line(" +1 ").pause().line("");  // upload
   term.pause().line("4").line("1").look().type("2").pause().line("");  // the name is there: keep it
   term.pause().line("4").line("1").look().type("1").pause().line("");  // replace it
   term.pause().line("q");
@@ -287,8 +287,8 @@ TEST_F(StorageHub, WithoutAVaultTheHubOpensOneForTheRun) {
   };
   ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
   test::FakeTerminal term(100, 60);
-  term.pause().line("2").line((dir / "missing.bin").string()).line("");  // no such file
-  term.pause().line("2").line("\"" + path.string() + "\"").line("1").line("");  // opened here
+  term.pause().line("2").line((dir / "missing.bin").string()).pause().line("");  // no such file
+  term.pause().line("2").line("\"" + path.string() + "\"").line("1").pause().line("");  // opened here
   term.pause().line("4").line("1").look().type("1").pause().line("");  // the same vault, no path asked
   term.pause().line("q");
   auto ran = storage_hub_menu("", me);
@@ -324,8 +324,8 @@ TEST_F(StorageHub, TheVaultOpenedInThisRunIsRememberedShownAndUsedAgain) {
   ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
   {
     test::FakeTerminal term(100, 60);
-    term.pause().line("2").line(path.string()).line("1").line("");  // opened here
-    term.pause().line("2").line("1").line("");                      // the same vault, no path asked
+    term.pause().line("2").line(path.string()).line("1").pause().line("");  // opened here
+    term.pause().line("2").line("1").pause().line("");                      // the same vault, no path asked
     term.pause().line("q");
     auto ran = storage_hub_menu("", me);
     ASSERT_TRUE(ran) << ran.error().render() << term.plain();
@@ -361,10 +361,10 @@ TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {
   server.put("\x1b]0;T\x07" "ev\xc2\x9b" "2Jil\r\n 9. fake.txt", "y");  // a name that would steer the terminal
   server.force_reply(Ep::file, 404, R"({"ok":false})");
   test::FakeTerminal term(100, 60);
-  term.pause().line("2").line("");                 // empty vault
-  term.pause().line("4").line("9").line("");       // past the list
-  term.pause().line("4").line("1").line("");       // 404
-  term.pause().line("4").esc().line("");           // Esc at the number
+  term.pause().line("2").pause().line("");                 // empty vault
+  term.pause().line("4").line("9").pause().line("");       // past the list
+  term.pause().line("4").line("1").pause().line("");       // 404
+  term.pause().line("4").esc().pause().line("");           // Esc at the number
   term.pause().line("q");
   auto ran = storage_hub_menu("", me);
   ASSERT_TRUE(ran) << ran.error().render();
@@ -414,10 +414,10 @@ TEST_F(StorageHub, ADownloadTakesTheServersNameOnlyAsItCame) {
   std::vector<std::string> cids;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     cids.push_back(server.put(cases[i].name, cases[i].body));
-    term.pause().line("4").line(std::to_string(i + 1)).line("");
+    term.pause().line("4").line(std::to_string(i + 1)).pause().line("");
   }
   server.put("honest.txt", "six");
-  term.pause().line("4").line(std::to_string(std::size(cases) + 1)).line("");
+  term.pause().line("4").line(std::to_string(std::size(cases) + 1)).pause().line("");
   term.pause().line("q");
   auto ran = storage_hub_menu("", me);
   ASSERT_TRUE(ran) << ran.error().render() << "\n" << term.plain();
@@ -453,7 +453,7 @@ TEST_F(StorageHub, APaddedRefusalCannotDrawARowOfItsOwn) {
   const std::string padded = "full" + std::string(49, ' ') + "FORGED uploaded to cloud" + std::string(300, 'y');
   server.force_reply(Ep::upload, 200, nlohmann::json{{"ok", false}, {"error", padded}}.dump());
   test::FakeTerminal term(80, 60);
-  term.pause().line("2").line("1").line("");
+  term.pause().line("2").line("1").pause().line("");
   term.pause().line("q");
   auto ran = storage_hub_menu("", me);
   ASSERT_TRUE(ran) << ran.error().render();
@@ -490,7 +490,7 @@ TEST_F(StorageHub, UploadChecksTheLimitBeforeReadingTheFile) {
   };
   ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
   test::FakeTerminal term(100, 60);
-  term.pause().line("2").line("1").line("");
+  term.pause().line("2").line("1").pause().line("");
   term.pause().line("q");
   ASSERT_TRUE(storage_hub_menu("", me));
   const std::string shown = term.plain();

@@ -64,7 +64,7 @@ TEST_F(StorageScreens, UploadSealsAndDownloadOpensTheSameBytes) {
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   const auto source = work.write("report.pdf", content);
   test::FakeTerminal term(100, 40);
-  term.line("  \"" + source.string() + "\" ").line("");
+  term.line("  \"" + source.string() + "\" ").pause().line("");
   storage_upload_screen(state);
   const std::string shown = term.plain();
   EXPECT_NE(shown.find("encrypting report.pdf (3.0 KB)..."), std::string::npos) << shown;
@@ -85,7 +85,7 @@ TEST_F(StorageScreens, UploadSealsAndDownloadOpensTheSameBytes) {
   EXPECT_NE(shown.find("encrypted : 3165 bytes"), std::string::npos) << shown;
 
   test::FakeTerminal again(100, 40);
-  again.line(" " + cid + " ").line("copy.pdf.xenc").line("");
+  again.line(" " + cid + " ").line("copy.pdf.xenc").pause().line("");
   storage_download_screen(state);
   EXPECT_NE(again.plain().find("✓ decrypted & saved → copy.pdf"), std::string::npos) << again.plain();
   EXPECT_NE(again.plain().find("size: 3072 bytes"), std::string::npos);
@@ -122,7 +122,7 @@ TEST_F(StorageScreens, DownloadsThatCannotBeSavedLeaveNothing) {
     SCOPED_TRACE(c.what);
     const auto before = server.requests().size();
     test::FakeTerminal term(100, 40);
-    term.line(c.cid).line(c.save_as).line("");
+    term.line(c.cid).line(c.save_as).pause().line("");
     storage_download_screen(state);
     if (!c.shown.empty()) {
       EXPECT_NE(term.plain().find(c.shown), std::string::npos) << term.plain();
@@ -137,7 +137,7 @@ TEST_F(StorageScreens, DownloadsThatCannotBeSavedLeaveNothing) {
   {
     // The prompt says what the answer may be: a new name, not a folder to save into.
     test::FakeTerminal term(200, 40);
-    term.line(plain_cid).line("").line("");
+    term.line(plain_cid).pause().line("").pause().line("");
     storage_download_screen(state);
     EXPECT_NE(term.plain().find("save as (new name here, no path; a folder upload becomes a folder of that name) > "),
               std::string::npos) << term.plain();
@@ -149,7 +149,7 @@ TEST_F(StorageScreens, DownloadsThatCannotBeSavedLeaveNothing) {
   const std::string mine = screens_text(xenc_seal(key, as_bytes("mine")).value());
   const std::string mine_cid = server.put("m.xenc", mine);
   test::FakeTerminal term(100, 40);
-  term.line(mine_cid).line("m.txt").line("");
+  term.line(mine_cid).line("m.txt").pause().line("");
   storage_download_screen(state);
   EXPECT_NE(term.plain().find("decryption failed"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(work.path() / "m.txt"));
@@ -187,13 +187,13 @@ TEST_F(StorageScreens, DownloadsOntoAFullDiskLeaveNothingAndSayWhy) {
     SCOPED_TRACE(c.save_as);
     ASSERT_TRUE(volume.resize(1u << 20));
     test::FakeTerminal term(120, 40);
-    term.line(c.cid).line(c.save_as).line("");
+    term.line(c.cid).line(c.save_as).pause().line("");
     storage_download_screen(state);
     EXPECT_NE(term.plain().find(c.shown), std::string::npos) << term.plain();
     EXPECT_EQ(listing(), std::vector<std::string>{});
     ASSERT_TRUE(volume.resize(8u << 20));
     test::FakeTerminal again(120, 40);
-    again.line(c.cid).line(c.save_as).line("");
+    again.line(c.cid).line(c.save_as).pause().line("");
     storage_download_screen(state);
     EXPECT_EQ(again.plain().find("error"), std::string::npos) << again.plain();
     EXPECT_FALSE(listing().empty());
@@ -206,7 +206,7 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
                      R"({"ok":false,"used_gb":2.5,"quota_gb":10,"free_bytes":8053063680,"files_count":3})");
   {
     test::FakeTerminal term(100, 40);
-    term.line("");
+    term.pause().line("");
     storage_quota_screen(state);
     const std::string shown = term.plain();
     EXPECT_NE(shown.find("Used   : 2.500 GB / 10.0 GB"), std::string::npos) << shown;
@@ -235,7 +235,7 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
   for (const Odd& o : odd) {
     server.force_reply(Ep::quota, 200, o.reply);
     test::FakeTerminal term(100, 40);
-    term.line("");
+    term.pause().line("");
     storage_quota_screen(state);
     const std::string shown = term.plain();
     EXPECT_NE(shown.find(o.used_line), std::string::npos) << o.reply << "\n" << shown;
@@ -246,7 +246,7 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
   server.force_reply(Ep::quota, 401, R"({"error":"bad token"})");
   {
     test::FakeTerminal term(100, 40);
-    term.line("");
+    term.pause().line("");
     storage_quota_screen(state);
     EXPECT_NE(term.plain().find("parse error: response body is not valid JSON: missing field `ok`"),
               std::string::npos)
@@ -256,7 +256,7 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
   server.force_reply(Ep::list, 200, R"({"ok":true,"files":[{"cid":"c1","name":"n","size_bytes":1}]})");
   {
     test::FakeTerminal term(100, 40);
-    term.line("");
+    term.pause().line("");
     storage_files_screen(state);
     EXPECT_NE(term.plain().find("parse error: response body is not valid JSON: missing field "
                                 "`uploaded_at`"),
@@ -270,7 +270,7 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
     const std::string down_url = down.url();
     const StorageScreenState unreachable{client, down_url, "tok", key};
     test::FakeTerminal term(100, 40);
-    term.line("");
+    term.pause().line("");
     storage_quota_screen(unreachable);
     const std::string shown = term.plain();
     EXPECT_NE(shown.find("connection error: error sending request for url (" + down_url), std::string::npos)
@@ -284,13 +284,13 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
   const StorageScreenState wrong{client, url, "nope", key};
   {
     test::FakeTerminal term(100, 40);
-    term.line("");
+    term.pause().line("");
     storage_files_screen(wrong);
     EXPECT_NE(term.plain().find("parse error: response body is not valid JSON"), std::string::npos);
   }
   {
     test::FakeTerminal term(100, 40);
-    term.line("");
+    term.pause().line("");
     storage_files_screen(state);
     EXPECT_NE(term.plain().find("no files"), std::string::npos);
   }
@@ -298,7 +298,7 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
   server.put("b\x1b[2Jevil.xenc", "b");
   {
     test::FakeTerminal term(100, 40);
-    term.line("");
+    term.pause().line("");
     storage_files_screen(state);
     const std::string shown = term.plain();
     EXPECT_NE(shown.find("  1. a.xenc (1.5 KB)\n     cid: " + a + "\n     at : 2026-03-01T14:05:09\n"),
@@ -310,7 +310,7 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
   // In a window narrower than its row the cid, the user's to copy, goes on in the next row whole.
   {
     test::FakeTerminal term(30, 40);
-    term.line("");
+    term.pause().line("");
     storage_files_screen(state);
     std::string joined = term.plain();
     std::erase(joined, '\n');
@@ -320,7 +320,7 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
   }
   {
     test::FakeTerminal term(100, 40);
-    term.line("   " + a + "  ").line("");
+    term.line("   " + a + "  ").pause().line("");
     storage_delete_screen(state);
     EXPECT_NE(term.plain().find("deleted"), std::string::npos);
     EXPECT_EQ(server.requests().back().method, "DELETE");
@@ -330,7 +330,7 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
   server.force_reply(Ep::remove, 404, R"({"ok":false})");
   {
     test::FakeTerminal term(100, 40);
-    term.line("x").line("");
+    term.line("x").pause().line("");
     storage_delete_screen(state);
     EXPECT_NE(term.plain().find("error: \n"), std::string::npos) << term.plain();
   }
@@ -351,7 +351,7 @@ TEST_F(StorageScreens, ARefusedServerUrlIsSaidInTheUsersLanguage) {
   const std::string bad = "htp:/bad url";
   const StorageScreenState refused{client, bad, "tok", key};
   test::FakeTerminal term(100, 40);
-  term.line("");
+  term.pause().line("");
   storage_quota_screen(refused);
   EXPECT_NE(term.plain().find(
                 "ошибка соединения: сетевая политика CLI отклонила небезопасный URL: htp://"),
@@ -373,7 +373,7 @@ TEST_F(StorageScreens, UploadRefusalsAndReports) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::FakeTerminal term(100, 40);
-    term.line(c.answer).line("");
+    term.line(c.answer).pause().line("");
     storage_upload_screen(state);
     EXPECT_NE(term.plain().find(c.shown), std::string::npos) << term.plain();
   }
@@ -386,7 +386,7 @@ TEST_F(StorageScreens, UploadRefusalsAndReports) {
   }
   {
     test::FakeTerminal term(100, 40);
-    term.line(big.string()).line("");
+    term.line(big.string()).pause().line("");
     storage_upload_screen(state);
     EXPECT_NE(term.plain().find("upload error: encrypted file of 67108865 bytes is over the "
                                 "67108864-byte download limit"),
@@ -410,7 +410,7 @@ TEST_F(StorageScreens, UploadRefusalsAndReports) {
     server.force_reply(Ep::upload, 200, r.body);
     const auto entries = storage_history_load().size();
     test::FakeTerminal term(100, 40);
-    term.line(small.string()).line("");
+    term.line(small.string()).pause().line("");
     storage_upload_screen(state);
     EXPECT_NE(term.plain().find(r.shown), std::string::npos) << term.plain();
     EXPECT_EQ(storage_history_load().size(), entries + (r.history ? 1 : 0));
@@ -428,7 +428,7 @@ TEST_F(StorageScreens, APaddedReplyTextCannotDrawARowOfItsOwn) {
     SCOPED_TRACE(reply.dump());
     server.force_reply(Ep::upload, 200, reply.dump());
     test::FakeTerminal term(80, 40);
-    term.line(small.string()).line("");
+    term.line(small.string()).pause().line("");
     storage_upload_screen(state);
     const std::string shown = term.screen_text();
     EXPECT_NE(shown.find(": x FORGED"), std::string::npos) << shown;
@@ -442,7 +442,7 @@ TEST_F(StorageScreens, APaddedReplyTextCannotDrawARowOfItsOwn) {
 TEST_F(StorageScreens, MenuDispatchesAndWipesTheKey) {
   auto locked = secure_mem::locked_secret32_new(screens_key(5));
   test::FakeTerminal term(100, 40);
-  term.pause().line("0").pause().line("7").pause().line("6").line("").pause().line("q");
+  term.pause().line("0").pause().line("7").pause().line("6").pause().line("").pause().line("q");
   auto ran = storage_menu(url + "/", "tok", locked);
   ASSERT_TRUE(ran) << ran.error().render();
   const std::string shown = term.plain();
@@ -488,7 +488,7 @@ TEST_F(StorageScreens, HistoryScreenShowsDirectionByKind) {
 ])";
   std::ofstream(storage_history_path(), std::ios::binary) << text;
   test::FakeTerminal term(100, 40);
-  term.line("");
+  term.pause().line("");
   storage_history_screen();
   const std::string& raw = term.transcript();
   EXPECT_NE(raw.find("\x1b[97m  1.\x1b[0m \x1b[38;2;120;220;140m↑ upload  \x1b[0m \x1b[97mup.txt"),
@@ -523,7 +523,7 @@ TEST_F(StorageScreens, FoldersGoThroughTheArchiveSteps) {
     const std::string cid = server.put("x.zubfolder.xenc",
                                        screens_text(xenc_seal(key, as_bytes("ZUBDIR01rest")).value()));
     test::FakeTerminal down(100, 40);
-    down.line(cid).line("restored").line("");
+    down.line(cid).line("restored").pause().line("");
     storage_download_screen(state);
     EXPECT_NE(down.plain().find("folder error: "), std::string::npos) << down.plain();
     EXPECT_FALSE(std::filesystem::exists(work.path() / "restored"));
@@ -544,7 +544,7 @@ TEST_F(StorageScreens, FoldersGoThroughTheArchiveSteps) {
     return SavedFolder{2, 1572864, "./" + std::string(name)};
   };
   test::FakeTerminal term(100, 40);
-  term.line(folder.string()).line("");
+  term.line(folder.string()).pause().line("");
   storage_upload_screen(state);
   EXPECT_EQ(packed_from, folder);
   EXPECT_NE(term.plain().find("packing folder photos (2 files, 1.5 MB)..."), std::string::npos)
@@ -558,7 +558,7 @@ TEST_F(StorageScreens, FoldersGoThroughTheArchiveSteps) {
   EXPECT_TRUE(server.blob(cid).value().starts_with("XENC"));
 
   test::FakeTerminal down(100, 40);
-  down.line(cid).line("album").line("");
+  down.line(cid).line("album").pause().line("");
   storage_download_screen(state);
   EXPECT_EQ(unpacked, archive);
   EXPECT_EQ(unpacked_name, "album");
@@ -573,7 +573,7 @@ TEST_F(StorageScreens, FoldersGoThroughTheArchiveSteps) {
     return std::unexpected(FolderFailure{true, Error("archive too large")});
   };
   test::FakeTerminal refused(100, 40);
-  refused.line(folder.string()).line("");
+  refused.line(folder.string()).pause().line("");
   storage_upload_screen(state);
   EXPECT_NE(refused.plain().find("archive error: archive too large"), std::string::npos);
 }
