@@ -76,6 +76,9 @@
 #include <map>
 #include <set>
 
+#include <fcntl.h>
+#include <termios.h>
+
 #include "e2e/crawl/layout.hpp"
 #include "e2e/crawl/screen_reading.hpp"
 #include "e2e/pane.hpp"
@@ -1217,12 +1220,17 @@ class Crawler {
     } else if (!step.paste && step.text == kPassword) {
       ++keys_;
       const auto before = ctl_.mark();
-      ctl_.command(typed_line(step.text) + " ; send-keys -t e2e -l -- " + kTypedOn, typed_on_ ? 4 : 3);
+      ctl_.command(typed_line(step.text), typed_on_ ? 3 : 2);
       known_.typed.push_back(step.text);
+      // Typed once the program went to work on the password (it derives its key); typed when the
+      // program was waiting for a key again already (a stalled machine), a screen may show it
+      // rightly: then it proves nothing.
+      late_ = !type_during_the_wait(before);
       typed_on_ = true;
       after = watched(settle(before));
       (void)drawn_since_last();
       after = clear_typed_on(after);
+      late_ = false;
     } else if (typed_on_ && !step.paste) {
       ++keys_;
       const auto before = ctl_.mark();
@@ -1235,6 +1243,40 @@ class Crawler {
     typed_on_ = typed_on_ && kind_of(after) == Kind::prompt;
     if (kind_of(after) == Kind::press_enter) brought_outcome_.insert(asked);
     return after;
+  }
+
+  // Types kTypedOn while the program works on the keys typed since `before`: once it has read them
+  // all, and is at work (or the terminal is in a mode that would echo it). Whether it came before the
+  // program waited for a key again.
+  bool type_during_the_wait(const PaneControl::Mark& before) {
+    if (tty_.empty()) {
+      tty_ = ctl_.command("display-message -p -t e2e '#{pane_tty}'");
+      while (!tty_.empty() && tty_.back() == '\n') tty_.pop_back();
+    }
+    const long was = read_key_wait_title(before.key_wait).wait;
+    auto waits_again = [&] {
+      const KeyWaitTitle now = read_key_wait_title(ctl_.key_wait());
+      return now.waiting && now.wait > was;
+    };
+    auto echoes = [&] {
+      const int fd = ::open(tty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+      if (fd < 0) return false;
+      struct termios mode = {};
+      const bool got = ::tcgetattr(fd, &mode) == 0;
+      ::close(fd);
+      return got && (mode.c_lflag & ECHO) != 0;
+    };
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waits_again()) return false;
+      const long program = ctl_.program();
+      if (program != 0 && unread_input(tty_) == 0 && (echoes() || !process_asleep(program, false))) {
+        ctl_.command("send-keys -t e2e -l -- " + std::string(kTypedOn));
+        return !waits_again();
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
   }
 
   // The commands that type `text` and Enter; after text typed on during a wait (typed_on_), the
@@ -1269,13 +1311,13 @@ class Crawler {
     in.seekg(static_cast<std::streamoff>(drawn_read_));
     std::string drawn(std::istreambuf_iterator<char>(in), {});
     drawn_read_ += drawn.size();
-    if (checking_ && drawn.find(kTypedOn) != std::string::npos) typed_shown_.insert(where());
+    if (checking_ && !late_ && drawn.find(kTypedOn) != std::string::npos) typed_shown_.insert(where());
     return drawn;
   }
 
   // The screen read, held to the rule that text typed during a wait is never shown.
   std::string watched(std::string screen) const {
-    if (!checking_) return screen;
+    if (!checking_ || late_) return screen;
     std::string flat;  // the rows run together: the text broken at a row's edge is found too
     for (std::string row : screen_rows(screen)) {
       while (!row.empty() && row.back() == ' ') row.pop_back();
@@ -1652,6 +1694,8 @@ class Crawler {
   mutable std::set<std::string> typed_shown_;  // where a screen showed text typed during a wait
   std::filesystem::path drawn_;  // all the program drew (pipe-pane)
   mutable std::size_t drawn_read_ = 0;  // the bytes of it looked at
+  bool late_ = false;  // text typed to come during a wait came once the program waited for a key
+  std::string tty_;  // the pane's terminal
   std::size_t screens_ = 0;
   int restarts_ = 0;
   std::size_t history_ = 0;  // the rows tmux kept above the window at the last look
