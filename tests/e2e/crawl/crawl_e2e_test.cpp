@@ -44,9 +44,9 @@
 // - an action's key sent with a second Enter and text behind it (a confirming item, the answer typed
 //   after it, an answer that brought an outcome before) makes the action once, and its outcome
 //   stands until a key pressed once it was seen, which leaves it;
-// - text typed while the console works (behind a password, during its key's derivation; behind an
-//   action's key, during its request) is never drawn, not even for a moment, and no screen after
-//   takes it;
+// - text typed while the console works (once the program has read a password, during its key's
+//   derivation; behind an action's key, during its request) is never drawn, not even for a moment,
+//   and no screen after takes it;
 // - an answer typed with an Enter that came with a shrink leaves the line empty once the question
 //   is in view again.
 //
@@ -90,7 +90,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kPassword = "crawl-password-2026";
-// Text typed on while the console works (behind an action's key, during a key derivation): no
+// Text typed on while the console works (during a key derivation, behind an action's key): no
 // screen shows it, and no screen after takes it. No digit, so that no menu could take it as a key.
 constexpr const char* kTypedOn = "zq-typed-during-wait";
 // The finding of a menu the crawl could not reach again with items still to crawl.
@@ -1211,8 +1211,8 @@ class Crawler {
   }
 
   // A typed answer, sent as act() sends it when it acts (after a confirming item, or where the same
-  // question brought an outcome before); a password with text typed behind it, which comes during
-  // the key's derivation; else as typed. An answer that brought an outcome is remembered.
+  // question brought an outcome before); a password with text typed once the program has read it,
+  // during its key's derivation; else as typed. An answer that brought an outcome is remembered.
   std::string type_answer(const Step& step, const std::string& asked, bool confirmed, const std::string& screen) {
     std::string after;
     if (!step.paste && (confirmed || brought_outcome_.contains(asked))) {
