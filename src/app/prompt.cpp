@@ -714,32 +714,30 @@ Status wait_enter_or_esc() { return wait_enter_or_esc({}); }
 Status wait_enter_or_esc(const std::function<void()>& draw_screen) {
   ZUB_TRY(term().enter_raw());
   std::size_t screen_before = screen_mark();
-  HeadPlace head;
-  // What the action did is in view in the screen's first view (the one its layout gives it, drawn
-  // anew at each size), and in any view that leaves no row out below it; a page that leaves rows
-  // below takes it out. The time to see counts from when it came into view.
-  bool paged = false;
+  // After a secret shown once (wait_kept_run_in_view), the pause is the question that passes it on:
+  // it follows the secret's rows, which must be in view too.
+  const bool confirms = take_next_confirms();
+  HeadPlace head{.follow_last_run = confirms};
+  // What the action did is in the screen's first view (the one its layout gives it, drawn anew at
+  // each size); the time to see counts from that drawing (HeadPlace::in_view). A page the user
+  // asks for once it was seen takes nothing back; a secret followed counts only while in view.
   auto draw = [&](int scroll) {
     if (scroll == 0) head.windowed = false;
-    paged = scroll != 0;
-    const bool fitted = draw_fitted_screen(screen_before, 0, head, scroll);
-    head.in_view.note(!paged || !head.rows_below);
-    return fitted;
+    return draw_fitted_screen(screen_before, 0, head, scroll);
   };
   (void)draw(0);
   // A screen laid out in no window (no terminal's size to lay it out in) has no view to be seen in.
-  auto seen = [&] { return head.cols == 0 || head.in_view.seen(); };
+  auto seen = [&] { return head.cols == 0 || (head.last_run_shown && head.in_view.seen()); };
   auto run = [&]() -> Status {
     for (;;) {
-      // Until the outcome in view was seen, keys are looked for in short steps, each shorter than
-      // a wait for a person's key: the console marks its wait for a key only once a key counts
-      // here (paged away from the outcome, Enter counts: it brings it back).
-      const bool away = paged && head.rows_below;
-      if (!away && !seen() && !ZUB_TRY(term().poll_event(kPauseLookStep))) continue;
+      // Until the outcome was seen, keys are looked for in short steps, each shorter than a wait
+      // for a person's key: the console marks its wait for a key only once a key counts here (with
+      // a secret paged out of view, Enter counts: it brings it back).
+      if (head.last_run_shown && !seen() && !ZUB_TRY(term().poll_event(kPauseLookStep))) continue;
       KeyEvent e = ZUB_TRY(term().read_event());
       if (e.key == Key::kEnter || e.key == Key::kEsc) {
-        if (away) {
-          // Paged away from the outcome: the key brings it back into view, and the pause waits.
+        if (!head.last_run_shown) {
+          // The secret it passes on is out of view: the key brings it back, and the pause waits.
           (void)draw(0);
           continue;
         }
@@ -752,7 +750,7 @@ Status wait_enter_or_esc(const std::function<void()>& draw_screen) {
       if (e.key == Key::kResize && draw_screen) {
         draw_screen();
         screen_before = screen_mark();
-        head = HeadPlace{};
+        head = HeadPlace{.follow_last_run = confirms};
         (void)draw(0);
         continue;
       }

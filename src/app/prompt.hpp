@@ -144,9 +144,8 @@ void drain_key_events();
 // The wait of every pause after an action ("Press Enter to continue...", "Press Enter...",
 // "[Enter]"): Enter or Esc ends it once what the screen shows above it (the action's outcome, at
 // its end) stood whole in view kTimeToSee. One read sooner (typed ahead, behind the key that began
-// the action, while it ran) passes nothing, and one read while a page left the outcome out of view
-// brings it back, the time to see counted again. Until the outcome was seen the pause only looks
-// for keys, so the console marks its wait for a key once a key counts. Other keys and pastes are
+// the action, while it ran) passes nothing. Until the outcome was seen the pause only looks for
+// keys, so the console marks its wait for a key once a key counts. Other keys and pastes are
 // passed over. Keys are read whole in raw mode, so neither an Esc nor the rest of a key's sequence
 // is echoed or left for the next screen; the line end the user's Enter stood for is written after
 // it. The console's read failure is returned. Every pause of the console waits here.
@@ -159,10 +158,10 @@ Status wait_enter_or_esc(const std::function<void()>& draw_screen);
 // last run kept together): returns at once when that is in view whole with the question's rows
 // under it; else the screen stands at the notice of the window it needs, laid out again at each
 // size (PgUp and PgDn page the rest), until a window large enough shows it. The question that
-// follows (prompt_line, prompt_secret) takes its Enter only once it stood in view kTimeToSee. Esc cancels where
-// nothing was yet done with what is shown (a seed before its vault is made); where something was
-// (a bundle written that only the key shown opens), Esc is passed over, as leaving would throw
-// away what no one could use again.
+// follows (prompt_line, prompt_secret, or the pause wait_enter_or_esc) takes its Enter only once
+// it stood in view kTimeToSee. Esc cancels where nothing was yet done with what is shown (a seed
+// before its vault is made); where something was (a bundle written that only the key shown
+// opens), Esc is passed over, as leaving would throw away what no one could use again.
 enum class EscBeforeSeen { cancels, ignored };
 Status wait_kept_run_in_view(EscBeforeSeen esc = EscBeforeSeen::cancels);
 

@@ -988,9 +988,9 @@ TEST_F(PromptTest, AListOfItemsTooTallForTheWindowSaysOnceTheWindowItNeeds) {
 
 // A pause after an action takes its Enter or Esc only once what the action wrote stood in view
 // the time it takes to see it: a key read sooner (the second of a doubled Enter, typed while the
-// action ran) passes nothing, and the key pressed once it was seen is the one that ends the pause.
-// Paged away from the outcome, Enter brings it back and the pause waits. Without a window to lay
-// the screen out in (no terminal) there is no view, and the first key ends it.
+// action ran) passes nothing, and the key pressed once it was seen is the one that ends the pause,
+// on any page. Without a window to lay the screen out in (no terminal) there is no view, and the
+// first key ends it.
 TEST_F(PromptTest, APauseTakesOnlyAKeyPressedOnceTheOutcomeStoodInView) {
   const struct {
     const char* what;
@@ -1003,8 +1003,9 @@ TEST_F(PromptTest, APauseTakesOnlyAKeyPressedOnceTheOutcomeStoodInView) {
       {"Enter 0.3 s after the drawing, then Enter once seen",
        [](auto& t) { t.elapse(std::chrono::milliseconds(300)).enter().look().enter(); }, false, 0},
       {"Enter once seen, the next left for the next screen", [](auto& t) { t.look().enter().enter(); }, false, 1},
-      {"paged up from the outcome: Enter brings it back, the next Enter ends",
-       [](auto& t) { t.look().key(Key::kPageUp).look().enter().look().enter(); }, false, 0},
+      {"paged up once seen: Enter ends it there", [](auto& t) { t.look().key(Key::kPageUp).enter().enter(); }, false, 1},
+      {"paged up at once, Enter typed ahead: the one once seen ends it",
+       [](auto& t) { t.key(Key::kPageUp).enter().look().enter(); }, false, 0},
       {"no window: the first Enter ends it", [](auto& t) { t.enter().enter(); }, true, 1},
   };
   for (const auto& c : cases) {
@@ -1020,7 +1021,9 @@ TEST_F(PromptTest, APauseTakesOnlyAKeyPressedOnceTheOutcomeStoodInView) {
     const std::size_t scripted = t.pending_input();
     pause_enter_continue(true);
     EXPECT_EQ(t.pending_input(), c.left) << "of " << scripted << "\n" << t.screen_text();
-    if (!c.windowless) {
+    // Left where it stood: the outcome in view unless a page took it away.
+    const bool paged = std::string_view(c.what).starts_with("paged");
+    if (!c.windowless && !paged) {
       EXPECT_NE(t.screen_text().find("Sent: 0xabab"), std::string::npos) << t.screen_text();
     }
   }
@@ -1109,6 +1112,27 @@ TEST_F(PromptTest, AnEnterDroppedByAShrinkEmptiesTheLineOnePagedAwayKeepsIt) {
     EXPECT_EQ(password->text(), "vault-pw");
     EXPECT_NE(t.screen_text().find("12. word12"), std::string::npos) << t.screen_text();
   }
+  platform::set_console_for_tests(&term);
+}
+
+// The pause after a secret shown once is the question that passes it on: it takes its Enter once
+// the secret stood in view, and the prompt after it is an ordinary one that takes its answer at once.
+TEST_F(PromptTest, APauseAfterASecretShownOnceIsTheQuestionThatPassesItOn) {
+  test::FakeTerminal t(80, 24);
+  clear_screen();
+  {
+    const KeptTogether shown_once;
+    out("Decryption key: 0wo0JAN4NkjVfIRUi72JvRVbiaVTRtlJ7uhpruJ3hvk\n");
+  }
+  out("This key is shown once.\n");
+  flush_quietly();
+  ASSERT_TRUE(wait_kept_run_in_view(EscBeforeSeen::ignored));
+  t.enter().look().enter().pause().line("next");
+  pause_press_enter();
+  EXPECT_EQ(t.pending_input(), 6u) << t.screen_text();  // the pause, "next" and Enter
+  const auto answer = prompt_line("Path: ");
+  ASSERT_TRUE(answer) << answer.error().render() << "\n" << t.screen_text();
+  EXPECT_EQ(*answer, "next");
   platform::set_console_for_tests(&term);
 }
 

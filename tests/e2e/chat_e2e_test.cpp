@@ -42,6 +42,7 @@ std::string open_session(const Pane& pane, const std::filesystem::path& inbox) {
   type_after(pane, "Show my code", "1");
   EXPECT_TRUE(pane.wait_for("ZUB — TRANSFER CODE")) << pane.screen();
   const std::string code = find_in(pane.screen(), "my code: (HX-[a-z0-9]{6})");
+  EXPECT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   return code;
 }
@@ -120,6 +121,7 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   a.literal("/close");
   a.keys("Enter");
   ASSERT_TRUE(a.wait_for("Session: not created")) << a.screen();
+  ASSERT_TRUE(b.waits_for_key()) << b.screen();
   b.keys("Escape");
   ASSERT_TRUE(b.waits_for_key_at("Peer: connected")) << b.screen();
 

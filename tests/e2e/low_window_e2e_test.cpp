@@ -69,6 +69,7 @@ TEST(LowWindowE2E, MenusKeepTheirTitleAndCountWhatTheyHide) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "low-window-pw"));
   ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
   ASSERT_NO_FATAL_FAILURE(expect_menu_whole_at(pane, "the profile key", {{30, 10}}));
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   ASSERT_TRUE(pane.wait_for("CONNECT")) << pane.screen();
@@ -89,6 +90,7 @@ TEST(LowWindowE2E, MenusKeepTheirTitleAndCountWhatTheyHide) {
     std::cout << "Settings & Help drawn at 120x10:\n" << shown << "\n";
   }
   ASSERT_NO_FATAL_FAILURE(expect_menu_whole_at(pane, "Settings & Help", {{30, 10}, {120, 10}}));
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
 
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
@@ -214,6 +216,7 @@ TEST(LowWindowE2E, NodeStatusIsDrawnAgainAtANewWidth) {
                            "set ZUB_NODE_URL for Mining and the vault;", "for cloud storage."})
     EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << shown;
   EXPECT_NE(shown.find("ZUB — Node Status"), std::string::npos) << shown;
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Node status")) << pane.screen();
   pane.terminate_program();
@@ -406,6 +409,7 @@ TEST(LowWindowE2E, TheNodeAddressQipSuggestsIsOneRun) {
       ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Повторите пароль профиля:", "question-pw"));
       ASSERT_TRUE(pane.wait_for("Показать ключ")) << pane.screen();
       std::this_thread::sleep_for(150ms);
+      ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
       pane.keys("Escape");
     }
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, english ? "choose section:" : "выбери раздел:", "x"));

@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 const std::string kAddress = "zub1" + std::string(20, 'a') + std::string(20, '7');
 const std::string kToken(64, 'd');
 
-// Types a line and Enter.
+// Types a line and Enter once the program waits for a key.
 void type_line(const Pane& pane, const std::string& text) {
-  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();  // a screen takes only keys typed once it waits
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.literal(text);
   pane.keys("Enter");
 }
@@ -52,7 +52,8 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
 
   // Start before a wallet is chosen: refused, nothing sent to the admin API.
   type_line(pane, "3");
-  ASSERT_TRUE(pane.waits_for_key_at("Set the reward wallet first via item 2.")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Set the reward wallet first via item 2.")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
 
   // Reward wallet: no ZUB Wallet here, so the address is typed (pasted).
@@ -61,7 +62,8 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
   ASSERT_TRUE(pane.wait_for("Reward ZUB Wallet address (zub1...):")) << pane.screen();
   pane.paste("  " + kAddress + " ");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.waits_for_key_at("Saved: " + kAddress)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Saved: " + kAddress)) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Wallet: zub1aaaaaa...777777")) << pane.screen();
   std::ifstream profile(pane.data() / "mining_profile.json");
@@ -101,6 +103,7 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
   EXPECT_NE(pane.screen().find("URL: " + node->base_url() + "/c/route-1#k=tok&n=n1"),
             std::string::npos)
       << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Ephemeral cabinet link")) << pane.screen();
   type_line(pane, "0");

@@ -53,6 +53,7 @@ TEST(NftE2E, MintFromTheFileScreenListMineAndMintAnEphemeralToken) {
   EXPECT_NE(pane.screen().find("asset_id:    " + minted.asset_id), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(pane.data() / "nft" / "drafts" /
                                       (minted.asset_id + ".json")));
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
 
   answer_prompt(pane, "List File NFT", "0");

@@ -104,7 +104,8 @@ TEST_P(PasteE2E, PastedKeyPasswordsAndAddressArriveWhole) {
 
   // Back to the wallet section; History, address by hand: the pasted address is the one shown.
   pane.keys("Escape");
-  ASSERT_TRUE(pane.waits_for_key_at("My ZUB Wallet")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("My ZUB Wallet")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("Transaction history")) << pane.screen();
   choose(pane, "3");

@@ -179,6 +179,7 @@ TEST(RowsE2E, WalletHistoryWithAWideTypeAt60_72And80Columns) {
     std::this_thread::sleep_for(300ms);
     ASSERT_NO_FATAL_FAILURE(expect_rows_whole(pane, {"IN 250000.00 ZUB", "confirmed"}));
     std::cout << columns << " columns, the history:\n" << pane.screen() << std::endl;
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Enter");
   }
   pane.terminate_program();

@@ -275,6 +275,7 @@ TEST(ScreenModelE2E, AnAnsweredMenuIsLaidOutOnceAfterAResize) {
     pane.keys("Down");
     (void)wait_screen(pane, [&](const std::string& s) { return s.find(highlighted) != std::string::npos; });
   }
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Current ZUB Wallet password:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
@@ -437,6 +438,7 @@ TEST(ScreenModelE2E, SendZubIsLaidOutAgainNarrowerAndWider) {
     const std::string back = resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide_reply; });
     EXPECT_EQ(back, wide_reply) << "the reply at 80x24 again is not the one first drawn there";
   }
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
   pane.terminate_program();
@@ -468,6 +470,7 @@ TEST(ScreenModelE2E, ANodesLongReplyToASendTakesAFewRows) {
   const std::string rows = joined(shown);
   ASSERT_TRUE(std::regex_search(rows, m, left_out)) << shown;
   EXPECT_GT(std::stoul(m[1]), 339000u);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
   pane.terminate_program();
@@ -585,6 +588,7 @@ TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
   auto leave = [&](const Screen& screen) {
     for (int i = 0; i < screen.escapes; ++i) {
       const std::string before = pane.screen();
+      ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
       pane.keys("Escape");
       (void)wait_screen(pane, [&](const std::string& s) { return s != before; });
       std::this_thread::sleep_for(300ms);
@@ -804,6 +808,7 @@ TEST(ScreenModelE2E, TheStartScreensRefusalIsLaidOutAgainWhenTheWindowGrows) {
     const std::string refused =
         wait_screen(pane, [](const std::string& s) { return s.find("unknown command") != std::string::npos; });
     // A key pressed meanwhile waits for the menu; the terminal does not echo it over the screen.
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Escape");
     std::this_thread::sleep_for(100ms);
     const std::string pressed = pane.screen();

@@ -81,6 +81,7 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   EXPECT_NE(result.find("valid (zubi1"), std::string::npos) << result;
   EXPECT_NE(result.find("Bundle deleted"), std::string::npos) << result;
   EXPECT_EQ(result.find(key), std::string::npos) << "the pasted key is not echoed";
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
 
   const auto restored = work.path() / "report.decrypted.txt";
@@ -180,6 +181,7 @@ TEST(SecureFilesE2E, EscNeverPassesAWrittenBundlesKeyUnseen) {
   std::cout << "30x4, the key's notice:\n" << low << "\n";
   ASSERT_NE(low.find("(needs"), std::string::npos) << low;
   ASSERT_TRUE(std::filesystem::exists(input.string() + ".zubf"));
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
   // Time for a flow that would go on to go on.
   std::this_thread::sleep_for(1500ms);
@@ -227,6 +229,7 @@ TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
   answer_prompt(pane, "Output .qip [", "");
   ASSERT_TRUE(pane.wait_for("QIP written: " + input.string() + ".qip")) << pane.screen();
   EXPECT_NE(pane.screen().find("author_profile_id: zubi1"), std::string::npos) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   answer_prompt(pane, "Find by hash", "2");
   answer_prompt(pane, "File path: ", input.string());
@@ -324,6 +327,7 @@ TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
             std::string::npos)
       << screen;
   EXPECT_EQ(screen.find("VALID"), std::string::npos) << screen;
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.waits_for_key_at("Find by hash")) << pane.screen();
   pane.keys("Escape");

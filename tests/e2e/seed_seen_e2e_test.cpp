@@ -6,11 +6,13 @@
 // loopback JSON-RPC servers.
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "e2e/pane.hpp"
 #include "evm_wallet/scripted_rpc.hpp"
+#include "support/ports.hpp"
 
 namespace zub::test {
 namespace seed_seen {
@@ -190,6 +192,59 @@ TEST(SeedSeenE2E, AnEnterDroppedByAShrinkLeavesAnEmptyLineAndALaterEnterCancels)
       pane, [](const std::string& s) { return s.find("Cancelled.") != std::string::npos || shows_words(s); });
   EXPECT_FALSE(shows_words(answered)) << "the Enter that cancels showed the phrase\n" << answered;
   EXPECT_NE(answered.find("Cancelled."), std::string::npos) << answered;
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// The vault password under a new vault's seed, the words paged away (PgUp at 30x16) with the
+// password typed: Enter brings the words back into view and keeps the password, and the Enter
+// pressed once they were seen takes it (the repeat question follows).
+TEST(SeedSeenE2E, TheVaultPasswordPagedAwayFromItsSeedBringsItBackAndKeepsWhatWasTyped) {
+  REQUIRE_TMUX();
+  const ClosedPort node;
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(node.url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "paged-seed-pw"));
+  const std::string vaults = pane.temp() + "/vaults";
+  std::filesystem::create_directories(vaults);
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local storage", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create new Vault", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault folder [", vaults));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault name (/random): ", "paged"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault size in GB: ", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Label: ", ""));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create offline", "1"));
+  ASSERT_TRUE(pane.waits_for_key_at("Vault password:")) << pane.screen();
+  PaneControl control(pane);
+  control.resize(30, 16);
+  ASSERT_TRUE(control.settle_after_resize(30, 16));
+  const std::string words = control.screen();
+  std::cout << "the seed at 30x16:\n" << words << "\n";
+  ASSERT_NE(words.find("24."), std::string::npos) << words;
+  let_it_be_seen();
+  PaneControl::Mark before = control.mark();
+  control.command("send-keys -t e2e -l vault-password-1 ; send-keys -t e2e PageUp", 2);
+  ASSERT_TRUE(control.settle_after_input(before));
+  const std::string paged = control.screen();
+  std::cout << "the password typed, PgUp:\n" << paged << "\n";
+  ASSERT_EQ(paged.find("24."), std::string::npos) << "the last words are still in view\n" << paged;
+
+  before = control.mark();
+  control.keys("Enter");
+  ASSERT_TRUE(control.settle_after_input(before));
+  const std::string back = control.screen();
+  std::cout << "Enter:\n" << back << "\n";
+  EXPECT_NE(back.find("24."), std::string::npos) << "the words were not brought back\n" << back;
+  EXPECT_EQ(back.find("Repeat vault password"), std::string::npos) << back;
+
+  let_it_be_seen();
+  before = control.mark();
+  control.keys("Enter");
+  ASSERT_TRUE(control.settle_after_input(before));
+  const std::string taken = control.screen();
+  std::cout << "Enter once seen:\n" << taken << "\n";
+  EXPECT_NE(taken.find("Repeat vault password"), std::string::npos) << "the typed password was lost\n" << taken;
   pane.terminate_program();
   pane.expect_sane_terminal();
 }

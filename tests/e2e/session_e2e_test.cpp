@@ -111,7 +111,8 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   pane.keys("Enter");
   confirm_prompt(pane, "Confirm and send", "1");
   answer_prompt(pane, "ZUB Wallet password:", "wallet-password");
-  ASSERT_TRUE(pane.waits_for_key_at("tx_hash")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("tx_hash")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
 
   const auto transfers = node.transfers();

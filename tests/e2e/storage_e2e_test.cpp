@@ -50,6 +50,7 @@ TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Settings saved.")) << pane.screen();
   EXPECT_EQ(pane.screen().find("e2e-storage-token"), std::string::npos) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("API: set")) << pane.screen();
   EXPECT_NE(pane.screen().find("Cloud: " + server.base_url() + "\u00a0\u00a0|"), std::string::npos);
@@ -73,6 +74,7 @@ TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
   EXPECT_TRUE(blob.starts_with("XENC"));
   EXPECT_EQ(blob.find(content.substr(0, 64)), std::string::npos);
   EXPECT_EQ(server.name_of(cid), "photo one.jpg.xenc");
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
 
   answer_prompt(pane, "History", "4");
@@ -80,11 +82,13 @@ TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
   answer_prompt(pane, "save as (new name here, no path; a folder upload becomes a folder of that name) >", "copy.jpg.xenc");
   ASSERT_TRUE(pane.wait_for("✓ decrypted & saved → copy.jpg")) << pane.screen();
   EXPECT_EQ(read_file(work.path() / "copy.jpg"), content);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
 
   answer_prompt(pane, "History", "6");
   ASSERT_TRUE(pane.wait_for("↓ download")) << pane.screen();
   EXPECT_NE(pane.screen().find("↑ upload"), std::string::npos) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
 
   answer_prompt(pane, "History", "q");

@@ -98,7 +98,8 @@ TEST(TerminalE2E, RawModeMenuKeysAndTerminationRestoreTheTerminal) {
   Pane pane;
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.waits_for_key_at("Local profile not found")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("error: unknown command")) << pane.screen();
   std::this_thread::sleep_for(2500ms);
@@ -148,6 +149,7 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   }
   // The answered menu's question stands above the error: the menu is back once the error is gone
   // and a new table highlights its first item.
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   const std::string back = wait_screen(pane, [](const std::string& s) {
     return s.find("Section error: Storage") == std::string::npos && s.find(">      1  My profile") != std::string::npos;
@@ -160,7 +162,8 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
-  ASSERT_TRUE(pane.waits_for_key_at("Profile logged out.")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Profile logged out.")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.waits_for_key_at("Login with profile key (zubprf…)")) << pane.screen();
   pane.literal("1");
@@ -168,7 +171,8 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   ASSERT_TRUE(pane.waits_for_key_at("Profile key (zubprf…):")) << pane.screen();
   pane.literal("anything");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   pane.expect_sane_terminal();

@@ -112,7 +112,8 @@ void open_the_hub_with_its_cloud_and_a_new_vault(const Pane& pane, const std::st
   answer_prompt(pane, "Cloud settings", "5");
   answer_prompt(pane, "Node URL:", cloud_url);
   answer_prompt(pane, "API key:", "hub-token");
-  ASSERT_TRUE(pane.waits_for_key_at("Settings saved.")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Settings saved.")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   answer_prompt(pane, "API: set", "1");
   answer_prompt(pane, "Open local Vault", "1");
@@ -1406,6 +1407,7 @@ TEST(VaultE2E, LongNamesThatDifferAtTheirEndAreToldApart) {
   const std::string wide = joined();
   std::cout << "the extract picker at 100 columns:\n" << wide << "\n";
   for (const std::string& name : names) EXPECT_TRUE(shows_whole(wide, name)) << name << "\n" << wide;
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
 

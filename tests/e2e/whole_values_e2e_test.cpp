@@ -375,6 +375,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Node API [", ""));
   ASSERT_TRUE(wait_shown(pane, "qip_root:")) << pane.screen();
   check(pane, width, {"QIP -> Publish", {"QIP published: " + kQipRecordId, "qip_root: " + kQipRoot}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Find by hash", "Escape"));
 
@@ -965,6 +966,7 @@ TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
   check(pane, width, {"My node -> Node status", {"node_id : " + kNodeId, "mining : " + kMiningAddress}});
   expect_value_one_line(pane, "node_id  : ", kNodeId);
   expect_value_one_line(pane, "mining   : ", kMiningAddress);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, w.my_node_menu, "Escape"));
 
@@ -981,6 +983,7 @@ TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
     for (const std::string node_words : {"transfer", "confirmed", "co…"})
       EXPECT_FALSE(text.starts_with(node_words)) << "a row begun by the node's words: " << row << "\n" << pane.screen();
   }
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, w.by_hand, "Escape"));
   ASSERT_NO_FATAL_FAILURE(key_at(pane, w.history_row, "Escape"));
@@ -992,6 +995,7 @@ TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, w.upload_row, "2"));
   ASSERT_TRUE(wait_shown(pane, w.press_enter)) << pane.screen();
   check(pane, width, {"Storage -> Upload to cloud without a server", {w.upload_error}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, w.upload_row, "5"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, w.node_url_prompt, storage_url));
@@ -999,6 +1003,7 @@ TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
   ASSERT_TRUE(wait_shown(pane, w.saved)) << pane.screen();
   EXPECT_EQ(echoed(pane, width, w.node_url_prompt + " ", w.api_key_prompt), w.node_url_prompt + " " + storage_url)
       << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(wait_shown(pane, w.upload_row)) << pane.screen();
   check(pane, width, {"the storage hub with a server", {storage_url + "\u00a0\u00a0| API"}});
