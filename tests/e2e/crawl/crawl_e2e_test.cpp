@@ -42,7 +42,15 @@
 // - nothing is cut but the short forms of the table in screen_reading.hpp;
 // - a menu that shows fewer items than it has counts the hidden ones ("↓ 3 more"), rightly;
 // - a menu's head (its title row) is in view, and the rows under its table are the truth's;
-// - no line is longer than the window (tmux joins the rows a line wrapped into).
+// - no line is longer than the window (tmux joins the rows a line wrapped into);
+// - an action's key sent with a second Enter and text behind it (a confirming item, the answer typed
+//   after it, an answer that brought an outcome before) makes the action once, and its outcome
+//   stands until a key pressed once it was seen, which leaves it;
+// - text typed while the console works (once the program has read a password, during its key's
+//   derivation; behind an action's key, during its request) is never drawn, not even for a moment,
+//   and no screen after takes it;
+// - an answer typed with an Enter that came with a shrink leaves the line empty once the question
+//   is in view again.
 //
 // The crawl waits on tmux's own events, not on looks at the screen: a control client follows the
 // pane's output, and the screen is read once the program has taken the keys and all is still,
@@ -70,6 +78,9 @@
 #include <map>
 #include <set>
 
+#include <fcntl.h>
+#include <termios.h>
+
 #include "e2e/crawl/layout.hpp"
 #include "e2e/crawl/screen_reading.hpp"
 #include "e2e/pane.hpp"
@@ -81,6 +92,9 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kPassword = "crawl-password-2026";
+// Text typed on while the console works (during a key derivation, behind an action's key): no
+// screen shows it, and no screen after takes it. No digit, so that no menu could take it as a key.
+constexpr const char* kTypedOn = "zq-typed-during-wait";
 // The finding of a menu the crawl could not reach again with items still to crawl.
 const std::string kNotReached = "the crawl could not come back here";
 // How deep the crawl goes below the main menu.
@@ -200,9 +214,16 @@ class Crawler {
   WindowSize home() const { return home_; }
 
   void run() {
+    // Everything the program draws, as tmux takes it in: what stood on the screen for a moment
+    // only, between two reads of it, is found there.
+    drawn_ = std::filesystem::path(pane_.temp()) / "crawl-drawn.out";
+    ctl_.command("pipe-pane -t e2e " + shell_quote("cat >> " + shell_quote(drawn_.string())));
     start_first_time();
     if (::testing::Test::HasFatalFailure()) return;
     crawl_menu(capture(), 0);
+    (void)drawn_since_last();
+    for (const std::string& at : typed_shown_)
+      findings_["text typed during a wait was on the screen | " + std::string(kTypedOn)].insert(at);
   }
 
   const std::map<std::string, std::set<std::string>>& findings() const { return findings_; }
@@ -242,7 +263,7 @@ class Crawler {
   }
   std::string capture() const {
     ctl_.settle();
-    return ctl_.written_screen();
+    return watched(ctl_.written_screen());
   }
 
   std::string send(const Step& step) const {
@@ -255,7 +276,7 @@ class Crawler {
     else
       ctl_.line(step.text);
     if (!step.key && !step.text.empty()) known_.typed.push_back(step.text);  // typed or pasted
-    return settle(before);
+    return watched(settle(before));
   }
 
   Kind kind_of(const std::string& screen) const {
@@ -659,7 +680,44 @@ class Crawler {
       note("a confirming key sent with a resize to a window too low for it acted", trimmed(first_row(whole)));
       return;
     }
+    // A key typed before the dropped Enter went with it: back in the window that shows all of the
+    // confirmation, its input line is empty.
+    if (menu && keys.ends_with(" Enter")) typed_answer_gone(keys.substr(0, keys.size() - 6), trimmed(first_row(whole)));
     key_with_enlarging_resize(menu, truth, values, keys, trimmed(first_row(whole)));
+  }
+
+  // A question answered with a typed answer and Enter, sent together with a resize from a window
+  // that shows all of it to one too low for it (one tmux command): the Enter is dropped, and takes
+  // the typed answer with it. Back in the window that shows all of it, the question still asks
+  // (`asks`) with its line empty; then the walk's window again. Whether it still asks.
+  bool enter_dropped_by_a_shrink(const std::string& typed, const std::string& title, bool (*asks)(const std::string&)) {
+    resize(kMiddle);
+    size_ = kMiddle;
+    ++keys_;
+    ctl_.resize_with_keys(kLow.cols, kLow.rows, typed + " Enter");
+    const std::string back = resize(kMiddle);
+    if (!asks(back)) {
+      std::cout << "---- " << typed << " and Enter sent with a resize from " << size_name(kMiddle) << " to " << size_name(kLow)
+                << " ----\n" << back;
+      note("a typed answer sent with a resize to a window too low for it acted", title);
+      resize(home_);
+      return false;
+    }
+    typed_answer_gone(typed, title);
+    resize(home_);
+    return true;
+  }
+
+  // After an Enter dropped by a shrink, in the window that shows all of the question again: its
+  // line holds nothing of the answer typed before the Enter (a later Enter, which alone may mean
+  // something else, takes the line as it is). A line that holds it is taken back to empty.
+  void typed_answer_gone(const std::string& typed, const std::string& title) {
+    const std::string back = resize(kMiddle);
+    size_ = kMiddle;
+    if (!trimmed(last_row(back)).ends_with(" " + typed)) return;
+    std::cout << "---- back in " << size_name(kMiddle) << " after " << typed << " and Enter came with a shrink ----\n" << back;
+    note("an Enter dropped by a shrink left the answer typed before it on the line", title);
+    (void)send({"BSpace", true, ""});
   }
 
   // The other way: from a window too low for the confirmation to one that shows all of it, the
@@ -903,7 +961,7 @@ class Crawler {
     const auto began = std::chrono::steady_clock::now();
     ctl_.resize(size.cols, size.rows);
     ctl_.settle_after_resize(size.cols, size.rows);
-    std::string screen = ctl_.written_screen();
+    std::string screen = watched(ctl_.written_screen());
     ++resizes_;
     resizing_ += std::chrono::steady_clock::now() - began;
     return screen;
@@ -1153,6 +1211,192 @@ class Crawler {
     pass_history();
   }
 
+  // ---- keys that come before the screen they would act on ----
+
+  // A step that acts (a confirming item, the answer typed after it, or the answer to a question
+  // whose answer brought an action's outcome before), sent as a person in a hurry sends it: its
+  // key with a second Enter behind it and text typed on while the console works, in one send.
+  // Both come before the screen the action brings, which drops them: the action is made once, the
+  // outcome it reports stands (read once the program waits for a key again), and no screen shows
+  // the text. `what`: the item or question, for the report.
+  std::string act(const Step& step, const std::string& what) {
+    ++keys_;
+    TestServer& node = node_.node().server();
+    const std::size_t made = node.request_count();
+    (void)drawn_since_last();
+    const auto before = ctl_.mark();
+    std::string keys = "send-keys -t e2e " + step.text + " Enter";
+    int commands = 1;
+    if (!step.key) {
+      keys = typed_line(step.text) + " Enter";
+      commands = (typed_on_ ? 1 : 0) + (step.text.empty() ? 0 : 1) + 1;
+      if (!step.text.empty()) known_.typed.push_back(step.text);
+    }
+    ctl_.command(keys + " ; send-keys -t e2e -l -- " + kTypedOn, commands + 1);
+    typed_on_ = true;
+    const std::string after = watched(settle(before));
+    // An outcome drawn and gone by the time the program waits for a key again: the second Enter
+    // passed it unseen.
+    const std::string drawn = drawn_since_last();
+    if (kind_of(after) != Kind::press_enter &&
+        shows(drawn, {"Press Enter", "Enter to continue", "[Enter]", "Нажмите Enter", "Enter для продолжения"})) {
+      if (checking_) std::cout << "---- " << what << " sent with an Enter behind it ----\n" << after;
+      note("an outcome passed by an Enter typed behind the key of its action", what);
+    }
+    // The action's requests that change something, each made once.
+    std::map<std::string, int> changes;
+    const std::vector<RecordedRequest> requests = node.requests();
+    static const std::regex rpc_method("\"method\"\\s*:\\s*\"([A-Za-z_]+)\"");
+    for (std::size_t i = made; i < requests.size(); ++i) {
+      const RecordedRequest& request = requests[i];
+      if (request.method == "GET" || request.method == "HEAD") continue;
+      std::smatch method;
+      if (request.path.ends_with("/rpc")) {
+        if (std::regex_search(request.body, method, rpc_method) && method[1].str().starts_with("eth_send"))
+          ++changes[method[1].str()];
+      } else {
+        ++changes[request.method + " " + request.path];
+      }
+    }
+    for (const auto& [change, times] : changes)
+      if (times > 1) note("an action made " + std::to_string(times) + " times by its key with an Enter behind it", what + ": " + change);
+    return clear_typed_on(after);
+  }
+
+  // A typed answer, sent as act() sends it when it acts (after a confirming item, or where the same
+  // question brought an outcome before); a password with text typed once the program has read it,
+  // during its key's derivation; else as typed. An answer that brought an outcome is remembered.
+  std::string type_answer(const Step& step, const std::string& asked, bool confirmed, const std::string& screen) {
+    std::string after;
+    if (!step.paste && (confirmed || brought_outcome_.contains(asked))) {
+      after = act(step, trimmed(first_row(screen)) + " > " + trimmed(last_row(screen)));
+    } else if (!step.paste && step.text == kPassword) {
+      ++keys_;
+      const auto before = ctl_.mark();
+      ctl_.command(typed_line(step.text), typed_on_ ? 3 : 2);
+      known_.typed.push_back(step.text);
+      // Typed once the program went to work on the password (it derives its key); typed when the
+      // program was waiting for a key again already (a stalled machine), a screen may show it
+      // rightly: then it proves nothing.
+      late_ = !type_during_the_wait(before);
+      typed_on_ = true;
+      after = watched(settle(before));
+      (void)drawn_since_last();
+      after = clear_typed_on(after);
+      late_ = false;
+    } else if (typed_on_ && !step.paste) {
+      ++keys_;
+      const auto before = ctl_.mark();
+      ctl_.command(typed_line(step.text), step.text.empty() ? 2 : 3);
+      if (!step.text.empty()) known_.typed.push_back(step.text);
+      after = watched(settle(before));
+    } else {
+      after = send(step);
+    }
+    typed_on_ = typed_on_ && kind_of(after) == Kind::prompt;
+    if (kind_of(after) == Kind::press_enter) brought_outcome_.insert(asked);
+    return after;
+  }
+
+  // Types kTypedOn while the program works on the keys typed since `before`: once it has read them
+  // all, and is at work (or the terminal is in a mode that would echo it). Whether it came before the
+  // program waited for a key again.
+  bool type_during_the_wait(const PaneControl::Mark& before) {
+    if (tty_.empty()) {
+      tty_ = ctl_.command("display-message -p -t e2e '#{pane_tty}'");
+      while (!tty_.empty() && tty_.back() == '\n') tty_.pop_back();
+    }
+    const long was = read_key_wait_title(before.key_wait).wait;
+    auto waits_again = [&] {
+      const KeyWaitTitle now = read_key_wait_title(ctl_.key_wait());
+      return now.waiting && now.wait > was;
+    };
+    auto echoes = [&] {
+      const int fd = ::open(tty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+      if (fd < 0) return false;
+      struct termios mode = {};
+      const bool got = ::tcgetattr(fd, &mode) == 0;
+      ::close(fd);
+      return got && (mode.c_lflag & ECHO) != 0;
+    };
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waits_again()) return false;
+      const long program = ctl_.program();
+      if (program != 0 && unread_input(tty_) == 0 && (echoes() || !process_asleep(program, false))) {
+        ctl_.command("send-keys -t e2e -l -- " + std::string(kTypedOn));
+        return !waits_again();
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+
+  // The commands that type `text` and Enter; after text typed on during a wait (typed_on_), the
+  // line is first taken back to empty, as a person who saw it would, in case a hidden prompt took
+  // it (typed_on_: 1 command more).
+  std::string typed_line(const std::string& text) const {
+    std::string line;
+    if (typed_on_) {
+      line = "send-keys -t e2e";
+      for (std::size_t i = 0; i < std::string_view(kTypedOn).size(); ++i) line += " BSpace";
+      line += " ; ";
+    }
+    if (!text.empty()) line += "send-keys -t e2e -l -- " + shell_quote(text) + " ; ";
+    return line + "send-keys -t e2e Enter";
+  }
+
+  // The screen after text was typed on during a wait: a line that holds it (a prompt or a menu
+  // took it) is taken back to empty, so that the walk goes on as it would have (the screen showed
+  // it: watched() noted that).
+  std::string clear_typed_on(const std::string& screen) {
+    if (last_row(screen).find(std::string_view(kTypedOn).substr(0, 8)) == std::string::npos) return screen;
+    std::string keys;
+    for (std::size_t i = 0; i < std::string_view(kTypedOn).size(); ++i) keys += (keys.empty() ? "" : " ") + std::string("BSpace");
+    typed_on_ = false;
+    return send({keys, true, ""});
+  }
+
+  // What the program drew since the last look (all of it when it is the first), held to the rule
+  // that text typed during a wait is never shown, not even for a moment.
+  std::string drawn_since_last() const {
+    std::ifstream in(drawn_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(drawn_read_));
+    std::string drawn(std::istreambuf_iterator<char>(in), {});
+    drawn_read_ += drawn.size();
+    if (checking_ && !late_ && drawn.find(kTypedOn) != std::string::npos) typed_shown_.insert(where());
+    return drawn;
+  }
+
+  // The screen read, held to the rule that text typed during a wait is never shown.
+  std::string watched(std::string screen) const {
+    if (!checking_ || late_) return screen;
+    std::string flat;  // the rows run together: the text broken at a row's edge is found too
+    for (std::string row : screen_rows(screen)) {
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      flat += row;
+    }
+    if (screen.find(kTypedOn) != std::string::npos || flat.find(kTypedOn) != std::string::npos) typed_shown_.insert(where());
+    return screen;
+  }
+
+  // A pause reports what was done: it stays until a key that comes once it was seen, and that key
+  // leaves it.
+  std::string leave_pause(const std::string& pause) {
+    let_it_be_seen();
+    const std::string still = capture();
+    if (kind_of(still) != Kind::press_enter) {
+      std::cout << "---- a pause gone with no key after it was seen ----\n" << pause << "---- then ----\n" << still;
+      note("an outcome left its view with no key pressed after it was seen", last_row(pause));
+      return still;
+    }
+    const std::string after = send(path_.back());
+    (void)drawn_since_last();
+    if (kind_of(after) == Kind::press_enter && screen_rows(after) == screen_rows(still))
+      note("a key pressed once an outcome was seen did not leave it", last_row(still));
+    return after;
+  }
+
   // The item of path_'s last step chosen as a user chooses it. One that waits for a taller window
   // ("(needs 20 rows)") is chosen in a window grown to the rows it names, once its menu has been
   // in view there for as long as a person takes to read it, and the screen it gives is laid out in
@@ -1168,7 +1412,10 @@ class Crawler {
     if (needs == 0 && !confirming) return send(path_.back());
     if (needs > 0) resize({home_.cols, std::max(needs, home_.rows)});
     std::this_thread::sleep_for(kReadingTime);
-    std::string screen = send(path_.back());
+    // A confirming item acts: its key goes with an Enter and text typed behind it, and the flow's
+    // next typed answer (the password that signs a send) acts the same way.
+    confirmed_ = confirming;
+    std::string screen = confirming ? act(path_.back(), item.label) : send(path_.back());
     if (needs > 0) screen = resize(home_);
     return screen;
   }
@@ -1183,8 +1430,11 @@ class Crawler {
     // The names of what the flow picked from a list or named by its path: a question that acts on
     // it names it.
     std::vector<std::string> chosen;
+    // The item was a confirming one: the first answer typed after it acts.
+    bool confirmed = std::exchange(confirmed_, false);
     for (int step = 0; step < kMaxSteps; ++step) {
       const Kind kind = kind_of(screen);
+      if (kind != Kind::prompt) typed_on_ = false;
       if (kind == Kind::shell) return;
       // The menu the item was chosen in, drawn again (with what the item showed above it, as Show
       // key does), or the main menu: checked here, crawled by the caller.
@@ -1225,6 +1475,12 @@ class Crawler {
       // A seed is shown when asked for: its screen is laid out as any other.
       if (!seed_asked && asks_to_show_seed(screen)) {
         seed_asked = seed_shown = true;
+        // Its "1" and Enter sent with a shrink that hides it are dropped: the seed is not shown.
+        if (checking_ && !enter_dropped_by_a_shrink("1", trimmed(first_row(screen)), asks_to_show_seed)) {
+          path_.push_back({"1", false, ""});
+          screen = capture();
+          continue;
+        }
         path_.push_back({"1", false, ""});
         let_it_be_seen();  // "1" shows the seed once the warning was in view the time it takes to see it
         screen = send(path_.back());
@@ -1235,7 +1491,7 @@ class Crawler {
       if (shows_once(screen)) let_it_be_seen();
       if (kind == Kind::press_enter) {
         path_.push_back({"", false, ""});
-        screen = send(path_.back());
+        screen = leave_pause(screen);
         continue;
       }
       // A question that cannot be undone is declined (its checks took "1" where it must take
@@ -1300,7 +1556,7 @@ class Crawler {
           resize({home_.cols, rows});
           std::this_thread::sleep_for(kReadingTime);
         }
-        screen = send(path_.back());
+        screen = type_answer(path_.back(), asked, std::exchange(confirmed, false), screen);
         if (rows > home_.rows) screen = resize(home_);
       } else {
         screen = send({"Escape", true, ""});
@@ -1363,6 +1619,7 @@ class Crawler {
       const Kind kind = kind_of(screen);
       if (kind == Kind::shell || kind == Kind::main_menu) break;
       if (!again && kind == Kind::menu && is_menu_up_the_way(screen)) return false;
+      if (kind == Kind::press_enter) let_it_be_seen();  // a pause takes its key once its outcome was seen
       screen = send({kind == Kind::press_enter ? "Enter" : "Escape", true, ""});
       // The screens passed on the way back are screens like any other.
       if (kind_of(screen) != Kind::shell) check(screen, kind_of(screen) != Kind::press_enter && kind_of(screen) != Kind::prompt);
@@ -1399,8 +1656,10 @@ class Crawler {
       std::string screen = send({key, false, ""});
       if (!adds_to_vault(screen)) break;
       screen = send({file.string(), false, ""});
-      for (int step = 0; step < 4 && !is_menu(screen, items) && kind_of(screen) != Kind::shell; ++step)
+      for (int step = 0; step < 4 && !is_menu(screen, items) && kind_of(screen) != Kind::shell; ++step) {
+        if (kind_of(screen) == Kind::press_enter) let_it_be_seen();  // its key counts once the outcome was seen
         screen = send({kind_of(screen) == Kind::press_enter ? "Enter" : "Escape", true, ""});
+      }
     }
     (void)back_to(items);
     pass_history();
@@ -1496,6 +1755,14 @@ class Crawler {
   std::map<std::string, std::set<std::string>> findings_;
   std::set<std::string> reached_;  // the landmarks the walk passed
   bool typed_behind_checked_ = false;  // keys typed behind a one-key answer sent once
+  bool confirmed_ = false;  // a confirming item was chosen: the flow it opens acts on its next typed answer
+  std::set<std::string> brought_outcome_;  // the questions whose answer brought an outcome (a pause)
+  bool typed_on_ = false;  // text was typed on during the wait before the screen now shown
+  mutable std::set<std::string> typed_shown_;  // where a screen showed text typed during a wait
+  std::filesystem::path drawn_;  // all the program drew (pipe-pane)
+  mutable std::size_t drawn_read_ = 0;  // the bytes of it looked at
+  bool late_ = false;  // text typed to come during a wait came once the program waited for a key
+  std::string tty_;  // the pane's terminal
   std::size_t screens_ = 0;
   int restarts_ = 0;
   std::size_t history_ = 0;  // the rows tmux kept above the window at the last look
