@@ -48,8 +48,11 @@ TEST(RussianTextsE2E, StorageProfileAndVaultScreensAreRussian) {
     EXPECT_NE(data.find(label), std::string::npos) << label << "\n" << data;
   for (const std::string label : {"Agent:", "Token:", "Fingerprint:"})
     EXPECT_EQ(data.find(label), std::string::npos) << label << "\n" << data;
-  pane.keys("Enter");
+  // The data screen's pause takes its key once what it shows was in view: Enter goes back to the
+  // profile menu, Escape from there to the main menu.
   ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.waits_for_key_at("Данные профиля")) << pane.screen();
   pane.keys("Escape");
 
   // Storage: the hub, then a new vault made while the node can't be reached.
