@@ -1238,8 +1238,11 @@ class Crawler {
     // An outcome drawn and gone by the time the program waits for a key again: the second Enter
     // passed it unseen.
     const std::string drawn = drawn_since_last();
-    if (kind_of(after) != Kind::press_enter &&
-        shows(drawn, {"Press Enter", "Enter to continue", "[Enter]", "Нажмите Enter", "Enter для продолжения"})) {
+    // The pause still standing may be broken over two rows in a narrow window ("Нажмите Enter для"
+    // over "продолжения..."), which the screen's kind does not read as a pause: its words tell.
+    const std::initializer_list<const char*> pause_words = {"Press Enter", "Enter to continue", "[Enter]",
+                                                             "Нажмите Enter", "Enter для продолжения"};
+    if (kind_of(after) != Kind::press_enter && !shows(after, pause_words) && shows(drawn, pause_words)) {
       if (checking_) std::cout << "---- " << what << " sent with an Enter behind it ----\n" << after;
       note("an outcome passed by an Enter typed behind the key of its action", what);
     }
