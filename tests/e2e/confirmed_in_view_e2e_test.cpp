@@ -56,6 +56,13 @@ struct Chains {
   }
 };
 
+// Keys sent as one tmux command line (`commands`: the commands it holds), named for the trace.
+struct KeysCommand {
+  const char* name;
+  std::string command;
+  int commands;
+};
+
 // A new profile's Multi Wallet at the confirmation of a send of 0.31 to kRecipient on `chain`
 // (`key`: its row in the Send menu), both chains answered by `chains`.
 void open_send_confirmation(Pane& pane, const Chains& chains, const std::string& password,
@@ -198,11 +205,7 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
 // time it takes to see them sends once.
 TEST(ConfirmedInViewE2E, AnEnterThatComesWithTheResizeThatShowsWhatItConfirmsSendsNothing) {
   REQUIRE_TMUX();
-  const struct {
-    const char* name;
-    std::string command;
-    int commands;
-  } cases[] = {
+  const KeysCommand cases[] = {
       {"the resize and Enter in one command", "resize-window -t e2e -x 48 -y 16 ; send-keys -t e2e Enter", 2},
       {"Enter 30 ms after the resize",
        "resize-window -t e2e -x 48 -y 16 ; run-shell -t e2e 'sleep 0.03' ; send-keys -t e2e Enter", 3},
@@ -297,11 +300,7 @@ TEST(ConfirmedInViewE2E, SendZubJudgesEnterAtTheNewSizeAndShowsItsError) {
 // next waits for a key, and the key pressed then goes back to the Send menu.
 TEST(ConfirmedInViewE2E, ADoubledEnterSendsOnceAndItsResultStaysInViewUntilAKeyPressedAfterIt) {
   REQUIRE_TMUX();
-  const struct {
-    const char* name;
-    std::string command;
-    int commands;
-  } cases[] = {
+  const KeysCommand cases[] = {
       {"one burst", "send-keys -t e2e 1 Enter Enter", 1},
       {"the second Enter 0.1 s later",
        "send-keys -t e2e 1 Enter ; run-shell -t e2e 'sleep 0.1' ; send-keys -t e2e Enter", 3},
