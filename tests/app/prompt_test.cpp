@@ -886,6 +886,21 @@ TEST_F(PromptTest, DrainThrowsAwayTypeAheadOnly) {
   EXPECT_EQ(term.pending_input(), 2u);  // the pause and "k"
 }
 
+// A screen anew whose head holds, kept together between rows before and after it, what a
+// confirming prompt under it confirms (the reward address of a start of mining).
+void write_mining_head() {
+  clear_screen();
+  out("START MINING\n");
+  for (int i = 1; i <= 5; ++i) out(fmt::format("before {}\n", i));
+  {
+    const KeptTogether what_is_confirmed;
+    out("Reward: zub1-reward\n");
+    out("It cannot be undone.\n");
+  }
+  for (int i = 1; i <= 8; ++i) out(fmt::format("after {}\n", i));
+  flush_quietly();
+}
+
 // A prompt that confirms the head's rows kept together (an address an irreversible step goes to)
 // takes Enter only while they are in view: drawn anew they are; paged away from them, Enter brings
 // them back and waits, and the next Enter takes the answer. An Enter read before they stood in view
@@ -907,16 +922,7 @@ TEST_F(PromptTest, AConfirmingPromptTakesEnterOnlyWhileWhatItConfirmsIsInView) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::FakeTerminal t(30, 10);
-    clear_screen();
-    out("START MINING\n");
-    for (int i = 1; i <= 5; ++i) out(fmt::format("before {}\n", i));
-    {
-      const KeptTogether what_is_confirmed;
-      out("Reward: zub1-reward\n");
-      out("It cannot be undone.\n");
-    }
-    for (int i = 1; i <= 8; ++i) out(fmt::format("after {}\n", i));
-    flush_quietly();
+    write_mining_head();
     prompt_confirms_head();
     if (c.looked) t.look();
     for (int p = 0; p < c.pages; ++p) t.key(c.page);
@@ -1071,23 +1077,11 @@ TEST_F(PromptTest, AnEnterDroppedByAShrinkEmptiesTheLineOnePagedAwayKeepsIt) {
     EXPECT_FALSE(seed_display_confirm(true)) << t.screen_text();
     EXPECT_NE(t.plain().find("Cancelled."), std::string::npos) << t.plain();
   }
-  auto write_head = [] {
-    clear_screen();
-    out("START MINING\n");
-    for (int i = 1; i <= 5; ++i) out(fmt::format("before {}\n", i));
-    {
-      const KeptTogether what_is_confirmed;
-      out("Reward: zub1-reward\n");
-      out("It cannot be undone.\n");
-    }
-    for (int i = 1; i <= 8; ++i) out(fmt::format("after {}\n", i));
-    flush_quietly();
-  };
   // At 30 columns the answer goes on the row under the question, which stands whole on its own.
   for (const std::uint16_t cols : {30, 40}) {
     SCOPED_TRACE(fmt::format("a confirming line prompt {} columns wide, shrunk with yes and Enter", cols));
     test::FakeTerminal t(cols, 10);
-    write_head();
+    write_mining_head();
     prompt_confirms_head();
     t.look().resize_to(cols, 4).type("yes").enter().resize_to(cols, 10).look().enter();
     const auto answer = prompt_line("Confirm? (yes/no): ");

@@ -46,14 +46,30 @@ void answer_json_rpc(evm_wallet::test::ScriptedRpc& rpc, const std::string& chai
   rpc.set("eth_sendRawTransaction", kSentHash);
 }
 
+// The ETH and BNB chains' loopback JSON-RPC servers, each answering all a send asks.
+struct Chains {
+  evm_wallet::test::ScriptedRpc eth;
+  evm_wallet::test::ScriptedRpc bnb;
+  Chains() {
+    answer_json_rpc(eth, "0x1");
+    answer_json_rpc(bnb, "0x38");
+  }
+};
+
+// Keys sent as one tmux command line (`commands`: the commands it holds), named for the trace.
+struct KeysCommand {
+  const char* name;
+  std::string command;
+  int commands;
+};
 
 // A new profile's Multi Wallet at the confirmation of a send of 0.31 to kRecipient on `chain`
-// (`key`: its row in the Send menu), both chains answered by loopback JSON-RPC servers.
-void open_send_confirmation(Pane& pane, const evm_wallet::test::ScriptedRpc& eth,
-                            const evm_wallet::test::ScriptedRpc& bnb, const std::string& password,
+// (`key`: its row in the Send menu), both chains answered by `chains`.
+void open_send_confirmation(Pane& pane, const Chains& chains, const std::string& password,
                             const std::string& chain = "ETH", const std::string& key = "1") {
   pane.start(ZUB_E2E_CLI, "",
-             "ZUB_ETH_RPC_URL=" + shell_quote(eth.url()) + " ZUB_BSC_RPC_URL=" + shell_quote(bnb.url()) + " ");
+             "ZUB_ETH_RPC_URL=" + shell_quote(chains.eth.url()) + " ZUB_BSC_RPC_URL=" +
+                 shell_quote(chains.bnb.url()) + " ");
   ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, password));
   ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balances", "2"));
@@ -61,6 +77,32 @@ void open_send_confirmation(Pane& pane, const evm_wallet::test::ScriptedRpc& eth
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient EIP-55:", kRecipient));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount " + chain + ":", "0.31"));
   ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+}
+
+// Enter pressed at the confirmation once what it confirms was in view the time it takes to see
+// it: the send goes once to `chain` and never to `other`, and its result shows the hash.
+void enter_sends_once(const Pane& pane, const evm_wallet::test::ScriptedRpc& chain,
+                      const evm_wallet::test::ScriptedRpc& other) {
+  let_it_be_seen();
+  pane.keys("Enter");
+  const std::string sent =
+      wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
+  EXPECT_NE(flat(sent).find("Sent:" + kSentHash), std::string::npos) << sent;
+  EXPECT_EQ(sends(chain), 1u);
+  EXPECT_EQ(sends(other), 0u);
+}
+
+// A new profile's ZUB Wallet, against `node`, at the Send ZUB confirmation of 2.5 ZUB to the
+// node's partner.
+void open_zub_send_confirmation(Pane& pane, const HonestNode& node, const std::string& password) {
+  pane.start(ZUB_E2E_CLI, shell_quote(node.chat_link()), node.console_env());
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, password));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "1"));
+  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", honest::kPartnerAddress));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "2.5"));
 }
 
 // ETH and BNB sends at 48x16, paged down five times from the confirmation's first view (its last
@@ -76,13 +118,11 @@ TEST(ConfirmedInViewE2E, ASendPagedAwayFromWhatItConfirmsSendsOnlyOnceItIsBackIn
   } cases[] = {{"ETH", "1", ""}, {"BNB", "2", "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chain + (c.typed.empty() ? ", Enter on the highlighted row" : ", its key typed"));
-    evm_wallet::test::ScriptedRpc eth;
-    evm_wallet::test::ScriptedRpc bnb;
-    answer_json_rpc(eth, "0x1");
-    answer_json_rpc(bnb, "0x38");
-    const evm_wallet::test::ScriptedRpc& chain = c.chain == "ETH" ? eth : bnb;
+    const Chains chains;
+    const evm_wallet::test::ScriptedRpc& chain = c.chain == "ETH" ? chains.eth : chains.bnb;
+    const evm_wallet::test::ScriptedRpc& other = c.chain == "ETH" ? chains.bnb : chains.eth;
     Pane pane;
-    ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, eth, bnb, "confirm-view-pw", c.chain, c.key));
+    ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, chains, "confirm-view-pw", c.chain, c.key));
     std::this_thread::sleep_for(300ms);
     pane.tmux("resize-window -t e2e -x 48 -y 16");
     const std::string first = wait_screen(pane, [](const std::string& s) {
@@ -113,12 +153,7 @@ TEST(ConfirmedInViewE2E, ASendPagedAwayFromWhatItConfirmsSendsOnlyOnceItIsBackIn
     EXPECT_EQ(sends(chain), 0u);
 
     // Enter alone now takes it, once what it confirms was in view the time it takes to see it.
-    let_it_be_seen();
-    pane.keys("Enter");
-    const std::string sent = wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
-    EXPECT_NE(flat(sent).find("Sent:" + kSentHash), std::string::npos) << sent;
-    EXPECT_EQ(sends(chain), 1u);
-    EXPECT_EQ(sends(c.chain == "ETH" ? bnb : eth), 0u);
+    enter_sends_once(pane, chain, other);
     pane.terminate_program();
     pane.expect_sane_terminal();
   }
@@ -129,12 +164,9 @@ TEST(ConfirmedInViewE2E, ASendPagedAwayFromWhatItConfirmsSendsOnlyOnceItIsBackIn
 // sent; back in a window that shows it, Enter sends once, and the result stands in view.
 TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenTheResultIsInView) {
   REQUIRE_TMUX();
-  evm_wallet::test::ScriptedRpc eth;
-  evm_wallet::test::ScriptedRpc bnb;
-  answer_json_rpc(eth, "0x1");
-  answer_json_rpc(bnb, "0x38");
+  const Chains chains;
   Pane pane;
-  ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, eth, bnb, "resize-key-pw"));
+  ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, chains, "resize-key-pw"));
   PaneControl control(pane);
   control.resize(48, 16);
   ASSERT_TRUE(control.settle_after_resize(48, 16));
@@ -146,12 +178,12 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
   ASSERT_TRUE(control.resize_with_keys(30, 8, "Enter"));
   const std::string low = control.screen();
   std::cout << "resized to 30x8 with Enter:\n" << low << "\n";
-  EXPECT_EQ(sends(eth), 0u) << low;
+  EXPECT_EQ(sends(chains.eth), 0u) << low;
   EXPECT_EQ(low.find("Enter to continue"), std::string::npos) << "sent\n" << low;
 
   control.resize(30, 19);
   ASSERT_TRUE(control.settle_after_resize(30, 19));
-  EXPECT_EQ(sends(eth), 0u);
+  EXPECT_EQ(sends(chains.eth), 0u);
   let_it_be_seen();
   const PaneControl::Mark enter = control.mark();
   control.keys("Enter");
@@ -159,8 +191,8 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
   const auto continues = [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; };
   const std::string sent = wait_screen(pane, continues);
   std::cout << "sent at 30x19:\n" << sent << "\n";
-  EXPECT_EQ(sends(eth), 1u);
-  EXPECT_EQ(sends(bnb), 0u);
+  EXPECT_EQ(sends(chains.eth), 1u);
+  EXPECT_EQ(sends(chains.bnb), 0u);
   EXPECT_NE(flat(sent).find("Sent:" + kSentHash), std::string::npos) << "the result is out of view\n" << sent;
   pane.terminate_program();
   pane.expect_sane_terminal();
@@ -173,23 +205,16 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
 // time it takes to see them sends once.
 TEST(ConfirmedInViewE2E, AnEnterThatComesWithTheResizeThatShowsWhatItConfirmsSendsNothing) {
   REQUIRE_TMUX();
-  const struct {
-    const char* name;
-    std::string command;
-    int commands;
-  } cases[] = {
+  const KeysCommand cases[] = {
       {"the resize and Enter in one command", "resize-window -t e2e -x 48 -y 16 ; send-keys -t e2e Enter", 2},
       {"Enter 30 ms after the resize",
        "resize-window -t e2e -x 48 -y 16 ; run-shell -t e2e 'sleep 0.03' ; send-keys -t e2e Enter", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    evm_wallet::test::ScriptedRpc eth;
-    evm_wallet::test::ScriptedRpc bnb;
-    answer_json_rpc(eth, "0x1");
-    answer_json_rpc(bnb, "0x38");
+    const Chains chains;
     Pane pane;
-    ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, eth, bnb, "grow-key-pw"));
+    ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, chains, "grow-key-pw"));
     PaneControl control(pane);
     control.resize(30, 8);
     ASSERT_TRUE(control.settle_after_resize(30, 8));
@@ -205,18 +230,12 @@ TEST(ConfirmedInViewE2E, AnEnterThatComesWithTheResizeThatShowsWhatItConfirmsSen
     ASSERT_TRUE(control.settle_after_input(before));
     const std::string grown = control.screen();
     std::cout << "enlarged to 48x16 with Enter:\n" << grown << "\n";
-    EXPECT_EQ(sends(eth), 0u) << grown;
+    EXPECT_EQ(sends(chains.eth), 0u) << grown;
     EXPECT_EQ(grown.find("Enter to continue"), std::string::npos) << "sent unseen\n" << grown;
     EXPECT_NE(flat(grown).find("Recipient:" + kRecipient), std::string::npos) << grown;
     EXPECT_NE(grown.find("Confirm and send"), std::string::npos) << grown;
 
-    let_it_be_seen();
-    pane.keys("Enter");
-    const std::string sent =
-        wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
-    EXPECT_NE(flat(sent).find("Sent:" + kSentHash), std::string::npos) << sent;
-    EXPECT_EQ(sends(eth), 1u);
-    EXPECT_EQ(sends(bnb), 0u);
+    enter_sends_once(pane, chains.eth, chains.bnb);
     pane.terminate_program();
     pane.expect_sane_terminal();
   }
@@ -230,14 +249,7 @@ TEST(ConfirmedInViewE2E, SendZubJudgesEnterAtTheNewSizeAndShowsItsError) {
   REQUIRE_TMUX();
   std::optional<HonestNode> node(std::in_place);
   Pane pane;
-  pane.start(ZUB_E2E_CLI, shell_quote(node->chat_link()), node->console_env());
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "resize-zub-pw"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "1"));
-  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", honest::kPartnerAddress));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "2.5"));
+  ASSERT_NO_FATAL_FAILURE(open_zub_send_confirmation(pane, *node, "resize-zub-pw"));
   ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
   PaneControl control(pane);
   control.resize(30, 10);
@@ -288,11 +300,7 @@ TEST(ConfirmedInViewE2E, SendZubJudgesEnterAtTheNewSizeAndShowsItsError) {
 // next waits for a key, and the key pressed then goes back to the Send menu.
 TEST(ConfirmedInViewE2E, ADoubledEnterSendsOnceAndItsResultStaysInViewUntilAKeyPressedAfterIt) {
   REQUIRE_TMUX();
-  const struct {
-    const char* name;
-    std::string command;
-    int commands;
-  } cases[] = {
+  const KeysCommand cases[] = {
       {"one burst", "send-keys -t e2e 1 Enter Enter", 1},
       {"the second Enter 0.1 s later",
        "send-keys -t e2e 1 Enter ; run-shell -t e2e 'sleep 0.1' ; send-keys -t e2e Enter", 3},
@@ -301,12 +309,9 @@ TEST(ConfirmedInViewE2E, ADoubledEnterSendsOnceAndItsResultStaysInViewUntilAKeyP
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    evm_wallet::test::ScriptedRpc eth;
-    evm_wallet::test::ScriptedRpc bnb;
-    answer_json_rpc(eth, "0x1");
-    answer_json_rpc(bnb, "0x38");
+    const Chains chains;
     Pane pane;
-    ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, eth, bnb, "doubled-enter-pw"));
+    ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, chains, "doubled-enter-pw"));
     ASSERT_TRUE(pane.waits_for_key_at("Confirm and send")) << pane.screen();
     let_it_be_seen();
     PaneControl control(pane);
@@ -315,7 +320,7 @@ TEST(ConfirmedInViewE2E, ADoubledEnterSendsOnceAndItsResultStaysInViewUntilAKeyP
     ASSERT_TRUE(control.settle_after_input(before));
     const std::string result = control.screen();
     std::cout << c.name << ":\n" << result << "\n";
-    EXPECT_EQ(sends(eth), 1u) << result;
+    EXPECT_EQ(sends(chains.eth), 1u) << result;
     EXPECT_NE(result.find("Enter to continue"), std::string::npos) << "the result was passed unseen\n" << result;
     EXPECT_NE(flat(result).find("Sent:" + kSentHash), std::string::npos) << result;
 
@@ -324,8 +329,8 @@ TEST(ConfirmedInViewE2E, ADoubledEnterSendsOnceAndItsResultStaysInViewUntilAKeyP
     ASSERT_TRUE(control.settle_after_input(seen));
     const std::string back = control.screen();
     EXPECT_EQ(back.find("Enter to continue"), std::string::npos) << back;
-    EXPECT_EQ(sends(eth), 1u) << back;
-    EXPECT_EQ(sends(bnb), 0u);
+    EXPECT_EQ(sends(chains.eth), 1u) << back;
+    EXPECT_EQ(sends(chains.bnb), 0u);
     pane.terminate_program();
     pane.expect_sane_terminal();
   }
@@ -337,14 +342,7 @@ TEST(ConfirmedInViewE2E, SendZubWithItsPasswordAndADoubledEnterShowsTheTransacti
   REQUIRE_TMUX();
   HonestNode node;
   Pane pane;
-  pane.start(ZUB_E2E_CLI, shell_quote(node.chat_link()), node.console_env());
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "doubled-zub-pw"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "1"));
-  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", honest::kPartnerAddress));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "2.5"));
+  ASSERT_NO_FATAL_FAILURE(open_zub_send_confirmation(pane, node, "doubled-zub-pw"));
   ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and send", "1"));
   ASSERT_TRUE(pane.waits_for_key_at("ZUB Wallet password:")) << pane.screen();
   PaneControl control(pane);

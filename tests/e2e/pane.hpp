@@ -869,9 +869,9 @@ inline void create_multi_wallet_at_its_menu(const Pane& pane, const std::string&
 }
 
 // At the main menu, with no node the vault can reach: Storage, Local storage, and a new 1 GB vault
-// `name` made offline in the folder "vaults" of the pane's temporary folder under the password
-// "vault-password-1", waiting until the vault's menu is drawn.
-inline void create_offline_vault_from_the_main_menu(const Pane& pane, const std::string& name) {
+// `name` chosen to be made offline in the folder "vaults" of the pane's temporary folder, up to
+// its seed and the question of its password.
+inline void open_offline_vault_seed_from_the_main_menu(const Pane& pane, const std::string& name) {
   const std::string vaults = pane.temp() + "/vaults";
   std::filesystem::create_directories(vaults);
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
@@ -882,6 +882,12 @@ inline void create_offline_vault_from_the_main_menu(const Pane& pane, const std:
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault size in GB: ", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Label: ", ""));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create offline", "1"));
+}
+
+// The vault of open_offline_vault_seed_from_the_main_menu made under the password
+// "vault-password-1", waiting until the vault's menu is drawn.
+inline void create_offline_vault_from_the_main_menu(const Pane& pane, const std::string& name) {
+  ASSERT_NO_FATAL_FAILURE(open_offline_vault_seed_from_the_main_menu(pane, name));
   ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Vault password: ", "vault-password-1"));  // once the seed was seen
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Repeat vault password: ", "vault-password-1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "[Enter]", ""));

@@ -30,6 +30,20 @@ std::string unwrapped(const std::string& screen) {
   return out;
 }
 
+// A new profile sealing `input`, written with a line of its own, unsigned, one-time as answered
+// by `one_time`, up to the question of the bundle's save path.
+void seal_unsigned_up_to_its_save_path(const Pane& pane, const FakeZubNode& node, const std::filesystem::path& input,
+                                       const std::string& one_time) {
+  { std::ofstream(input, std::ios::binary) << "minutes of the meeting\n"; }
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "5");
+  answer_prompt(pane, "ZUB Secure Files", "2");
+  answer_prompt(pane, "File path: ", input.string());
+  answer_prompt(pane, "Sign bundle (Y/n): ", "n");
+  answer_prompt(pane, "One-time bundle: delete after 3 wrong keys (y/N): ", one_time);
+}
+
 TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   REQUIRE_TMUX();
   FakeZubNode node;
@@ -162,15 +176,7 @@ TEST(SecureFilesE2E, EscNeverPassesAWrittenBundlesKeyUnseen) {
   Pane pane;
   TempDir work;
   const auto input = work.path() / "minutes.txt";
-  { std::ofstream(input, std::ios::binary) << "minutes of the meeting\n"; }
-
-  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "5");
-  answer_prompt(pane, "ZUB Secure Files", "2");
-  answer_prompt(pane, "File path: ", input.string());
-  answer_prompt(pane, "Sign bundle (Y/n): ", "n");
-  answer_prompt(pane, "One-time bundle: delete after 3 wrong keys (y/N): ", "");
+  ASSERT_NO_FATAL_FAILURE(seal_unsigned_up_to_its_save_path(pane, node, input, ""));
   ASSERT_TRUE(pane.wait_for("Bundle save path")) << pane.screen();
   PaneControl control(pane);
   ASSERT_TRUE(control.settle());
@@ -218,15 +224,7 @@ TEST(SecureFilesE2E, AnEnterTypedBehindTheSavePathNeverPassesTheKeyUnseen) {
   Pane pane(80, 24);
   TempDir work;
   const auto input = work.path() / "minutes.txt";
-  { std::ofstream(input, std::ios::binary) << "minutes of the meeting\n"; }
-
-  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "5");
-  answer_prompt(pane, "ZUB Secure Files", "2");
-  answer_prompt(pane, "File path: ", input.string());
-  answer_prompt(pane, "Sign bundle (Y/n): ", "n");
-  answer_prompt(pane, "One-time bundle: delete after 3 wrong keys (y/N): ", "y");
+  ASSERT_NO_FATAL_FAILURE(seal_unsigned_up_to_its_save_path(pane, node, input, "y"));
   ASSERT_TRUE(pane.waits_for_key_at("Bundle save path")) << pane.screen();
   pane.keys("Enter Enter");
   // Both Enters read: the program waits for the next key with nothing left unread.

@@ -6,7 +6,6 @@
 // loopback JSON-RPC servers.
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -205,16 +204,7 @@ TEST(SeedSeenE2E, TheVaultPasswordPagedAwayFromItsSeedBringsItBackAndKeepsWhatWa
   Pane pane;
   pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(node.url()) + " ");
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "paged-seed-pw"));
-  const std::string vaults = pane.temp() + "/vaults";
-  std::filesystem::create_directories(vaults);
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local storage", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create new Vault", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault folder [", vaults));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault name (/random): ", "paged"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault size in GB: ", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Label: ", ""));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create offline", "1"));
+  ASSERT_NO_FATAL_FAILURE(open_offline_vault_seed_from_the_main_menu(pane, "paged"));
   ASSERT_TRUE(pane.waits_for_key_at("Vault password:")) << pane.screen();
   PaneControl control(pane);
   control.resize(30, 16);
