@@ -21,6 +21,7 @@
 #include "secure_fs/hex32.hpp"
 #include "secure_fs/new_folder.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "secure_fs/what_stands.hpp"
 #include "secure_http/policy.hpp"
