@@ -292,12 +292,12 @@ TEST(ChatE2E, LogoutAndANewProfileLeaveNoSessionBehind) {
   ASSERT_TRUE(a.waits_for_key_at("Close session")) << a.screen();
   a.keys("Escape");
   type_after(a, "choose section:", "logout");
-  ASSERT_TRUE(a.wait_for("Yes, log out")) << a.screen();
+  ASSERT_TRUE(a.waits_for_key_at("Yes, log out")) << a.screen();
   let_it_be_seen();
   a.literal("1");
   type_after(a, "Profile logged out.", "");
   type_after(a, "Login with profile key (zubprf…)", "2");
-  ASSERT_TRUE(a.wait_for("Confirm leaving the current profile?")) << a.screen();
+  ASSERT_TRUE(a.waits_for_key_at("Confirm leaving the current profile?")) << a.screen();
   let_it_be_seen();
   a.literal("1");
   type_after(a, "Create profile password:", "second-password");

@@ -92,7 +92,7 @@ TEST(ConsoleInputE2E, CtrlCAtTheMainMenuAsksFirstAndEscEndsThePause) {
   EXPECT_FALSE(std::filesystem::exists(flag));
 
   pane.keys("C-c");
-  ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Log out of this profile?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.waits_for_key_at("Press Enter to continue...")) << pane.screen();
@@ -286,7 +286,7 @@ TEST(ConsoleInputE2E, CtrlLettersTypeNothingAndTheMenuFits80x24) {
   pane.keys("Up");
   ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Log out of this profile?")) << pane.screen();
   let_it_be_seen();
   pane.literal("2");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();

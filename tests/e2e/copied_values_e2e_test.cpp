@@ -86,7 +86,7 @@ TEST(CopiedValuesE2E, TheProfileKeyAtThirtyColumnsIsOneLineOfTheCopy) {
   pane.keys("Escape");
   ASSERT_TRUE(pane.waits_for_key_at("section:")) << pane.screen();
   pane.keys("C-c");
-  ASSERT_TRUE(pane.wait_for("profile?")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("profile?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.waits_for_key_at("logged out.")) << pane.screen();

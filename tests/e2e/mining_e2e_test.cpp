@@ -81,7 +81,7 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
       << pane.screen();
   // PgDn goes on from the first row not shown, to the end.
   pane.keys("PageDown");
-  EXPECT_TRUE(pane.wait_for("Make sure the address is correct.")) << pane.screen();
+  EXPECT_TRUE(pane.waits_for_key_at("Make sure the address is correct.")) << pane.screen();
   let_it_be_seen();
   type_line(pane, "YES");
   ASSERT_TRUE(pane.wait_for("Storage quota GB (minimum 10):")) << pane.screen();

@@ -155,7 +155,7 @@ TEST(PasteE2ENode, PastedRecipientAndPasswordSignATransferTheNodeAccepts) {
   ASSERT_TRUE(pane.waits_for_key_at("Amount ZUB:")) << "the pasted recipient was lost\n" << pane.screen();
   pane.literal("1.25");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Confirm and send")) << pane.screen();
   let_it_be_seen();
   choose(pane, "1");
   ASSERT_TRUE(pane.waits_for_key_at("ZUB Wallet password:")) << pane.screen();
@@ -238,7 +238,7 @@ TEST(CopiedKeyRowsE2E, TheProfileKeyCopiedAtFortyColumnsLogsInAfterALogout) {
   pane.keys("Escape");
   ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
   pane.keys("C-c");
-  ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Log out of this profile?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.waits_for_key_at("Profile logged out.")) << pane.screen();

@@ -167,7 +167,7 @@ TEST(SessionE2E, IdleMainMenuExpiresAndALeftProfileIsKept) {
 
   pane.start(ZUB_E2E_CLI, link);
   answer_prompt(pane, "Local profile found", "2");
-  ASSERT_TRUE(pane.wait_for("Confirm leaving the current profile?")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Confirm leaving the current profile?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
   answer_prompt(pane, "Create profile password:", "second-password");

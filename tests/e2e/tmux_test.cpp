@@ -158,7 +158,7 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   ASSERT_NE(back.find("choose section:"), std::string::npos) << back;
   // Ctrl+C logs out once confirmed: the notice, Enter, then the start screen asks for the seed.
   pane.keys("C-c");
-  ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Log out of this profile?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.waits_for_key_at("Profile logged out.")) << pane.screen();

@@ -299,7 +299,7 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   ASSERT_TRUE(pane.wait_for(" 1. report.txt | " + std::to_string(content.size()) + " bytes"))
       << pane.screen();
   answer_prompt(pane, "File (number / name / sha256): ", "report.txt");
-  ASSERT_TRUE(pane.wait_for("Delete report.txt?")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Delete report.txt?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("deleted from index: report.txt")) << pane.screen();
@@ -463,7 +463,7 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
       << pane.screen();
   answer_prompt(pane, "Select cloud file number: ", "1");
   // The vault already holds ledger.bin: asked, not added a second time.
-  ASSERT_TRUE(pane.wait_for("ledger.bin is already in the vault. Replace it?")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("ledger.bin is already in the vault. Replace it?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("saved into local vault")) << pane.screen();
@@ -491,7 +491,7 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   answer_challenge(pane, phrase);
   ASSERT_TRUE(pane.wait_for("ZUB — CLOUD -> LOCAL")) << pane.screen();
   answer_prompt(pane, "Select cloud file number: ", "1");
-  ASSERT_TRUE(pane.wait_for("ledger.bin is already in the vault. Replace it?")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("ledger.bin is already in the vault. Replace it?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("saved into local vault")) << pane.screen();
@@ -721,7 +721,7 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
     } else if (c.op == Op::remove) {
       answer_prompt(pane, "Disconnect vault", "5");
       answer_prompt(pane, "File (number / name / sha256): ", "f2.bin");
-      ASSERT_TRUE(pane.wait_for("Delete f2.bin?")) << pane.screen();
+      ASSERT_TRUE(pane.waits_for_key_at("Delete f2.bin?")) << pane.screen();
       let_it_be_seen();
       pane.literal("1");
     } else {
@@ -797,7 +797,7 @@ TEST(VaultE2E, ASessionsOwnUnconfirmedChangeIsNoTamper) {
   answer_prompt(pane, "[Enter]", "");
   answer_prompt(pane, "Disconnect vault", "5");
   answer_prompt(pane, "File (number / name / sha256): ", "f2.bin");
-  ASSERT_TRUE(pane.wait_for("Delete f2.bin?")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Delete f2.bin?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("vault error:", 120s)) << pane.screen();
@@ -949,7 +949,7 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   }
   answer_prompt(pane, "Disconnect vault", "5");
   answer_prompt(pane, "File (number / name / sha256): ", "dropped.txt");
-  ASSERT_TRUE(pane.wait_for("Delete dropped.txt?")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Delete dropped.txt?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("deleted from index: dropped.txt")) << pane.screen();
@@ -1436,7 +1436,7 @@ TEST(VaultE2E, LongNamesThatDifferAtTheirEndAreToldApart) {
   pane.literal("5");
   pane.keys("Enter");
   answer_prompt(pane, "sha256):", "7");
-  ASSERT_TRUE(pane.wait_for("Yes, delete")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Yes, delete")) << pane.screen();
   let_it_be_seen();
   const std::string asked = joined();
   std::cout << "the delete question at 30x10:\n" << asked << "\n";

@@ -88,7 +88,7 @@ void answer(const Pane& pane, const std::string& asked, const std::string& text)
 // The same at a question that confirms what it shows: the key goes once it was in view the time
 // it takes to see it.
 void confirm(const Pane& pane, const std::string& asked, const std::string& text) {
-  ASSERT_TRUE(wait_shown(pane, asked)) << "waiting for: " << asked << "\n" << pane.screen();
+  ASSERT_TRUE(waits_for_key_at_shown(pane, asked)) << "waiting for: " << asked << "\n" << pane.screen();
   let_it_be_seen();
   if (!text.empty()) pane.literal(text);
   pane.keys("Enter");
@@ -412,7 +412,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
 
   // The logout, and the start screen after it.
   ASSERT_NO_FATAL_FAILURE(interrupt_at_main_menu(pane, "lang: EN"));
-  ASSERT_TRUE(wait_shown(pane, "No, go back")) << pane.screen();
+  ASSERT_TRUE(waits_for_key_at_shown(pane, "No, go back")) << pane.screen();
   check(pane, width, {"the logout question", {"After a logout the password no longer opens this profile.",
                                               "The next login needs the profile key (zubprf…).", "Yes, log out"}});
   let_it_be_seen();
@@ -755,7 +755,7 @@ TEST(WholeValuesE2E_Russian, EveryParagraphAndMenuReadsWholeAt36Columns) {
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Загрузить в облако", "Escape"));
 
   ASSERT_NO_FATAL_FAILURE(interrupt_at_main_menu(pane, "lang: RU"));
-  ASSERT_TRUE(wait_shown(pane, "Нет, вернуться назад")) << pane.screen();
+  ASSERT_TRUE(waits_for_key_at_shown(pane, "Нет, вернуться назад")) << pane.screen();
   check(pane, width, {"the logout question", {"После выхода пароль больше не открывает этот профиль.",
                                               "Для следующего входа нужен ключ профиля (zubprf…)."}});
   let_it_be_seen();
