@@ -693,13 +693,7 @@ std::string typed_tail(std::string_view typed, std::size_t room) {
   return "…" + std::string(typed.substr(from));
 }
 
-void discard_waiting_keys() {
-  for (;;) {
-    auto ready = term().poll_event(std::chrono::milliseconds(0));
-    if (!ready || !*ready) return;
-    if (!term().read_event()) return;
-  }
-}
+void discard_waiting_keys() { (void)term().pass_over_waiting_keys(); }
 
 void drain_key_events() {
   for (int pass = 0; pass < 8; ++pass) {

@@ -136,7 +136,8 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows = Pas
 // after "…" (a long paste never wraps onto the rows below).
 std::string typed_tail(std::string_view typed, std::size_t room);
 
-// Throws away the keys waiting to be read, and nothing more.
+// Throws away the keys waiting to be read, and nothing more: a resize among them is kept for the
+// screen, which is drawn again at the window's new size.
 void discard_waiting_keys();
 // Throws away keys typed ahead (at most about 8 x 15 ms plus reading).
 void drain_key_events();

@@ -94,6 +94,10 @@ Status FittedTerminal::pass_over_keys_before() {
   if (!first_look_) return {};
   first_look_ = false;
   ZUB_TRY(inner().flush());
+  return drop_waiting_keys();
+}
+
+Status FittedTerminal::drop_waiting_keys() {
   for (;;) {
     const bool waiting = ZUB_TRY(inner().poll_event(std::chrono::milliseconds(0)));
     if (!waiting) return {};
@@ -101,6 +105,12 @@ Status FittedTerminal::pass_over_keys_before() {
     if (passed.key == Key::kResize) resize_kept_ = true;
     secure_wipe(passed.text.data(), passed.text.size());
   }
+}
+
+Status FittedTerminal::pass_over_waiting_keys() {
+  ZUB_TRY(settle());
+  ZUB_TRY(pass_over_keys_before());
+  return drop_waiting_keys();
 }
 
 Result<bool> FittedTerminal::poll_event(std::chrono::milliseconds timeout) {

@@ -38,6 +38,7 @@ class FittedTerminal final : public Terminal {
   Result<bool> poll_event(std::chrono::milliseconds timeout) override;
   Result<KeyEvent> read_event() override;
   Result<std::optional<std::string>> read_line() override;
+  Status pass_over_waiting_keys() override;
   Result<TermSize> size() override { return inner().size(); }
   Result<CursorPos> cursor_position() override;
   std::uint64_t monotonic_nanos() override { return inner().monotonic_nanos(); }
@@ -53,6 +54,8 @@ class FittedTerminal final : public Terminal {
   // once what was drawn is written, the keys that were waiting are read and passed over, a
   // resize among them kept for the screen (console_owns_mode() in terminal.hpp).
   Status pass_over_keys_before();
+  // Reads the keys waiting in the terminal and passes them over, a resize among them kept.
+  Status drop_waiting_keys();
 
   std::atomic<Terminal*> inner_{nullptr};
   std::atomic<bool> fitting_{false};

@@ -96,6 +96,11 @@ class Terminal {
   virtual std::uint64_t monotonic_nanos() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
 
+  // Reads and passes over every event waiting to be read: keys typed before a screen was there.
+  // The console's terminal keeps a resize among them for the screen that reads next (the window's
+  // new size is no key typed ahead: the screen is to be drawn at it); this plain form drops it.
+  virtual Status pass_over_waiting_keys();
+
   // Whether what is written reaches a terminal: not when standard output is a file or a pipe,
   // which then holds a command's result only (a question for the person goes to standard error).
   virtual bool writes_to_terminal() { return true; }

@@ -106,6 +106,20 @@ TEST_F(MenuTest, KeysTypedBeforeTheMenuAreDropped) {
   EXPECT_EQ(menu_select(items, "esc").value(), "1");
 }
 
+// A resize among the keys typed before the menu looked for one is no key typed ahead: the keys are
+// dropped, and the menu is drawn again at the window's new size.
+TEST_F(MenuTest, AResizeAmongKeysTypedBeforeTheMenuDrawsItAgain) {
+  const std::vector<MenuItem> items = {{"1", "One", "the first of two items"}, {"2", "Two", "the second of two items"}};
+  clear_screen();
+  out("ZUB — TITLE\n");
+  menu_render(items, kNoBackRow, false, 0);
+  term.type("2").resize_to(30, 10).type("2").pause().enter();
+  EXPECT_EQ(menu_select(items, "esc").value(), "1");
+  EXPECT_EQ(term.row(0), "ZUB — TITLE");
+  EXPECT_EQ(term.row(1), "  >  1  One") << term.screen_text();
+  EXPECT_EQ(term.row(2), "     2  Two") << term.screen_text();
+}
+
 TEST_F(MenuTest, RerenderDrawsInPlace) {
   std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}};
   term.write("header\n");
