@@ -157,8 +157,7 @@ TEST(LowWindowE2E, TheStorageHubIsDrawnAgainAtEachWidth) {
   pane.start(ZUB_E2E_CLI, "", "STORAGE_URL=" + shell_quote(url) + " ");
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "storage-hub-pw"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
-  ASSERT_TRUE(pane.wait_for("ZUB — STORAGE HUB")) << pane.screen();
-  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(pane.waits_for_key_at("ZUB — STORAGE HUB")) << pane.screen();
   std::string shown = pane.screen();
   std::cout << "120x40, a long cloud URL:\n" << shown << "\n";
   EXPECT_NE(shown.find("Cloud: " + url + "\u00a0\u00a0|  API: not set"), std::string::npos)
@@ -171,12 +170,16 @@ TEST(LowWindowE2E, TheStorageHubIsDrawnAgainAtEachWidth) {
   pane.start(ZUB_E2E_CLI);
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Open current profile", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Profile password:", "storage-hub-pw"));
+  // Each screen is read, and each key typed, once the program has drawn the window's size and
+  // waits for a key.
+  PaneControl control(pane);
   for (const int width : {36, 60}) {
     SCOPED_TRACE(width);
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
-    ASSERT_TRUE(pane.wait_for("┌ STORAGE")) << pane.screen();
-    resize(pane, {width, 40});
-    shown = pane.screen();
+    ASSERT_TRUE(pane.waits_for_key_at("┌ STORAGE")) << pane.screen();
+    control.resize(static_cast<std::size_t>(width), 40);
+    ASSERT_TRUE(control.settle_after_resize(static_cast<std::size_t>(width), 40)) << control.screen();
+    shown = control.screen();
     std::cout << "120 -> " << width << " columns:\n" << shown << "\n";
     const MenuView view = menu_view(shown);
     EXPECT_EQ(view.reach(), 7u) << shown;
@@ -187,8 +190,9 @@ TEST(LowWindowE2E, TheStorageHubIsDrawnAgainAtEachWidth) {
       EXPECT_NE(shown.find("vault file, files, cloud"), std::string::npos) << shown;
     }
     pane.keys("Escape");
-    ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
-    resize(pane, {120, 40});
+    ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
+    control.resize(120, 40);
+    ASSERT_TRUE(control.settle_after_resize(120, 40)) << control.screen();
   }
   pane.terminate_program();
   pane.expect_sane_terminal();

@@ -885,13 +885,13 @@ inline void open_offline_vault_seed_from_the_main_menu(const Pane& pane, const s
 }
 
 // The vault of open_offline_vault_seed_from_the_main_menu made under the password
-// "vault-password-1", waiting until the vault's menu is drawn.
+// "vault-password-1", waiting until the vault's menu is drawn and reads keys.
 inline void create_offline_vault_from_the_main_menu(const Pane& pane, const std::string& name) {
   ASSERT_NO_FATAL_FAILURE(open_offline_vault_seed_from_the_main_menu(pane, name));
   ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Vault password: ", "vault-password-1"));  // once the seed was seen
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Repeat vault password: ", "vault-password-1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "[Enter]", ""));
-  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Disconnect vault")) << pane.screen();
 }
 
 #define REQUIRE_TMUX() \

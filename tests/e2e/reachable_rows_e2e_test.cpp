@@ -134,7 +134,7 @@ TEST(ReachableRowsE2E, RowsUnderAMenuAreReachedWithPgDn) {
   pane.tmux("resize-window -t e2e -x 100 -y 32");
   pane.start(ZUB_E2E_CLI);
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
-  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Local profile not found")) << pane.screen();
   Driver driver(pane);
   {
     SCOPED_TRACE("the start screen at 30x10");
@@ -148,9 +148,9 @@ TEST(ReachableRowsE2E, RowsUnderAMenuAreReachedWithPgDn) {
   (void)driver.answer("1");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", "rows-under-pw"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "rows-under-pw"));
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
   (void)driver.press("Escape");
-  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
   ASSERT_NE(driver.answer("9").find("Menu guide"), std::string::npos) << pane.screen();
 
   struct Case {
@@ -212,7 +212,7 @@ TEST(ReachableRowsE2E, TheMenuGuideIsLaidOutAtTheWindowsSize) {
   pane.tmux("resize-window -t e2e -x 100 -y 32");
   pane.start(ZUB_E2E_CLI);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "menu-guide-pw"));
-  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
   Driver driver(pane);
   ASSERT_NE(driver.answer("9").find("Menu guide"), std::string::npos) << pane.screen();
 
@@ -513,7 +513,7 @@ TEST(ReachableRowsE2E, AnAnsweredMenuIsLaidOutAgainAtEachSize) {
   pane.tmux("resize-window -t e2e -x 80 -y 24");
   pane.start(ZUB_E2E_CLI);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "answered-pw"));
-  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
   Driver driver(pane);
   static const std::regex kItemsCounted(R"([↑↓] (?:ещё )?\d+(?: more)?\s*$)");
   auto items_counted = [](const std::string& screen) {

@@ -37,10 +37,15 @@ std::string joined(const std::string& screen) {
   return out;
 }
 
-// The window at `size`; gives the screen once its rows fit it and `ready` holds.
+// The window at `size`; gives the screen once the program has drawn it at that size and waits for
+// a key there, its rows fit the window and `ready` holds.
 template <class Ready>
 std::string resize_to(const Pane& pane, Size size, Ready ready) {
-  pane.tmux("resize-window -t e2e -x " + std::to_string(size.cols) + " -y " + std::to_string(size.rows));
+  PaneControl control(pane);
+  const auto width = static_cast<std::size_t>(size.cols);
+  const auto height = static_cast<std::size_t>(size.rows);
+  control.resize(width, height);
+  EXPECT_TRUE(control.settle_after_resize(width, height)) << "a hang after the resize to " << name_of(size);
   return wait_screen(pane, [&](const std::string& shown) {
     const auto rows = screen_rows(shown);
     if (rows.size() != static_cast<std::size_t>(size.rows)) return false;
@@ -83,18 +88,22 @@ void first_run_up_to_the_profile_key(const Pane& pane, const FakeZubNode& node, 
 }
 
 // Presses `key` (PageUp or PageDown) until the screen has no count on that side; every press with
-// a count on its side changes the screen. Gives every row seen on the way, the first screen's
-// included; `each` (when given) looks at every view on the way, the first one's included.
+// a count on its side changes the screen. Each press goes once the program waits for a key, and
+// each view is read once it has taken the press and waits again. Gives every row seen on the way,
+// the first screen's included; `each` (when given) looks at every view on the way, the first
+// one's included.
 std::string page_to_the_end(const Pane& pane, const std::string& key,
                             const std::function<void(const std::string&)>& each = {}) {
   const std::string arrow = key == "PageUp" ? "↑" : "↓";
+  EXPECT_TRUE(pane.waits_for_key()) << pane.screen();
   std::string shown = pane.screen();
   std::string seen = shown;
   if (each) each(shown);
   for (int press = 0; press < 40 && counted(shown, arrow) > 0; ++press) {
     const std::string before = shown;
     pane.keys(key);
-    shown = wait_screen(pane, [&](const std::string& s) { return s != before; });
+    EXPECT_TRUE(pane.waits_for_key()) << key << " was never taken\n" << pane.screen();
+    shown = pane.screen();
     EXPECT_NE(shown, before) << key << " with a count on its side did not move\n" << shown;
     if (shown == before) break;
     seen += shown;
@@ -112,23 +121,21 @@ TEST(ScreenModelE2E, EveryCountedRowIsReachedWithPgUpAndPgDn) {
   FakeZubNode node;
   Pane pane;
   ASSERT_NO_FATAL_FAILURE(first_run_up_to_the_profile_key(pane, node, "reach-password"));
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
   const std::string profile_wide = pane.screen();
   ASSERT_NE(profile_wide.find("Profile created"), std::string::npos) << profile_wide;
   for (const Size size : {Size{30, 14}, Size{36, 14}, Size{48, 14}}) {
     SCOPED_TRACE(name_of(size));
     (void)resize_to(pane, size, [](const std::string& s) { return s.find("Show key") != std::string::npos; });
-    pane.literal("1");
-    pane.keys("Enter");
-    std::this_thread::sleep_for(300ms);
-    (void)wait_screen(pane, [](const std::string& s) { return s.find("Show key") != std::string::npos; });
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show key", "1"));
+    ASSERT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
     const std::string up = page_to_the_end(pane, "PageUp");
     EXPECT_NE(joined(up).find("Profile created"), std::string::npos) << "never reached above the key\n" << up;
     (void)page_to_the_end(pane, "PageDown");
   }
   (void)resize_to(pane, {80, 24}, [](const std::string& s) { return s.find("Show key") != std::string::npos; });
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
   ASSERT_TRUE(pane.wait_for("CONNECT")) << pane.screen();
   const std::string menu_wide = pane.screen();
   for (const Size size : {Size{30, 10}, Size{36, 10}}) {
@@ -174,7 +181,8 @@ TEST(ScreenModelE2E, AKeyIsWholeOrNotShownAndTheWideLayoutComesBack) {
   Pane pane;
   ASSERT_NO_FATAL_FAILURE(first_run_up_to_the_profile_key(pane, node, "model-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show key", "1"));
-  const std::string wide = wait_screen(pane, [](const std::string& s) { return s.find("zubprf1") != std::string::npos; });
+  ASSERT_TRUE(pane.waits_for_key_at("zubprf1")) << pane.screen();
+  const std::string wide = pane.screen();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(wide, m, std::regex("zubprf1[02-9ac-hj-np-z]{50,}"))) << wide;
   const std::string key = m[0];
@@ -186,10 +194,9 @@ TEST(ScreenModelE2E, AKeyIsWholeOrNotShownAndTheWideLayoutComesBack) {
     std::cout << "the profile key resized to " << name_of(size) << ":\n" << resized << "\n";
     EXPECT_TRUE(resized.starts_with("PROFILE KEY")) << resized;
     expect_whole_or_absent(resized, key, "resized to " + name_of(size));
-    pane.literal("1");
-    pane.keys("Enter");
-    std::this_thread::sleep_for(300ms);
-    const std::string drawn = wait_screen(pane, ready);
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show key", "1"));
+    ASSERT_TRUE(pane.waits_for_key_when(ready)) << pane.screen();
+    const std::string drawn = pane.screen();
     expect_whole_or_absent(drawn, key, "drawn at " + name_of(size));
   }
   const std::string back = resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide; });
@@ -363,11 +370,9 @@ TEST(ScreenModelE2E, WhatASendConfirmsIsInTheFirstViewAtAnySize) {
       ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "История операций", "1"));
       ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Мой ZUB Wallet", "1"));
       ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Введите пароль ZUB Wallet:", "wallet-password"));
-      ASSERT_TRUE(pane.wait_for("Обновить баланс")) << pane.screen();
-      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(pane.waits_for_key_at("Обновить баланс")) << pane.screen();
     }
-    pane.tmux("resize-window -t e2e -x " + std::to_string(c.drawn.cols) + " -y " + std::to_string(c.drawn.rows));
-    std::this_thread::sleep_for(500ms);
+    (void)resize_to(pane, c.drawn, [](const std::string& s) { return s.find("> ") != std::string::npos; });
     const std::string to_label = c.russian ? "Получатель: " : "Recipient: ";
     const std::string amount_label = c.russian ? "Сумма ZUB:  12.5" : "Amount ZUB: 12.5";
     const std::string from_label = c.russian ? "С адреса: " : "From:      ";
@@ -379,8 +384,7 @@ TEST(ScreenModelE2E, WhatASendConfirmsIsInTheFirstViewAtAnySize) {
     auto ready = [&](const std::string& s) {
       return s.find("> ") != std::string::npos && (s.find(confirm) != std::string::npos || s.find(waits) != std::string::npos);
     };
-    (void)wait_screen(pane, ready);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pane.waits_for_key_when(ready)) << pane.screen();
     const std::string shown = resize_to(pane, c.resized, ready);
     std::cout << "the confirmation drawn at " << name_of(c.drawn) << ", seen at " << name_of(c.resized) << ":\n"
               << shown << "\n";
@@ -393,7 +397,7 @@ TEST(ScreenModelE2E, WhatASendConfirmsIsInTheFirstViewAtAnySize) {
       EXPECT_EQ(joined(shown).find(recipient.substr(0, 12)), std::string::npos) << "a part of what is confirmed\n" << shown;
       // Enter on the waiting Confirm sends nothing: the screen stays.
       pane.keys("Enter");
-      std::this_thread::sleep_for(800ms);
+      ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
       EXPECT_NE(pane.screen().find(waits), std::string::npos) << pane.screen();
       EXPECT_TRUE(node.transfers().empty());
     }
@@ -414,8 +418,9 @@ TEST(ScreenModelE2E, SendZubIsLaidOutAgainNarrowerAndWider) {
   node.fix_transfer(FakeZubNode::FixedReply{200, nlohmann::json{{"ok", true}, {"tx_hash", tx_hash}}.dump()});
   Pane pane;
   ASSERT_NO_FATAL_FAILURE(send_zub_up_to_confirmation(pane, node, recipient, "send-model-pw"));
-  (void)wait_screen(pane, [](const std::string& s) { return s.find("> ") != std::string::npos && s.find("Confirm and send") != std::string::npos; });
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_when([](const std::string& s) {
+    return s.find("> ") != std::string::npos && s.find("Confirm and send") != std::string::npos;
+  })) << pane.screen();
   const std::string wide_confirm = pane.screen();
   {
     const std::string narrow = resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("Confirm and") != std::string::npos; });
@@ -428,8 +433,7 @@ TEST(ScreenModelE2E, SendZubIsLaidOutAgainNarrowerAndWider) {
   }
   ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and send", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB Wallet password:", "wallet-password"));
-  ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Enter to continue")) << pane.screen();
   const std::string wide_reply = pane.screen();
   {
     const std::string narrow = resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("SEND ZUB") != std::string::npos; });
@@ -518,8 +522,7 @@ TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
   pane.tmux("resize-window -t e2e -x 80 -y 24");
   pane.start(ZUB_E2E_CLI, link);
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
-  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Local profile not found")) << pane.screen();
   const std::string start_wide = pane.screen();
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
@@ -532,9 +535,8 @@ TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
     ASSERT_TRUE(pane.waits_for_key_at("1 · EN")) << pane.screen();
     pane.keys("Enter");
   }
-  std::cout << "the start screen drawn at 30x10:\n"
-            << wait_screen(pane, [](const std::string& s) { return s.find("Create new") != std::string::npos; }) << "\n";
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Create new")) << pane.screen();
+  std::cout << "the start screen drawn at 30x10:\n" << pane.screen() << "\n";
   grown_is_wide("the start screen", start_wide);
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", "grown-password"));
@@ -549,8 +551,7 @@ TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
   pane.keys("Escape");
   ASSERT_TRUE(pane.waits_for_key_at("Multi Wallet BIP")) << pane.screen();
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
 
   // From the main menu: the keys that open a screen (each answered once its screen shows `asked`)
   // and, once open, what shows it is drawn; Escapes lead back to the main menu.
@@ -581,20 +582,15 @@ TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
       pane.literal(step.typed);
       pane.keys("Enter");
     }
-    (void)wait_screen(pane, [&](const std::string& s) { return s.find(screen.drawn) != std::string::npos; });
-    std::this_thread::sleep_for(300ms);
+    if (!pane.waits_for_key_at(screen.drawn)) return std::string();
     return pane.screen();
   };
   auto leave = [&](const Screen& screen) {
     for (int i = 0; i < screen.escapes; ++i) {
-      const std::string before = pane.screen();
       ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
       pane.keys("Escape");
-      (void)wait_screen(pane, [&](const std::string& s) { return s != before; });
-      std::this_thread::sleep_for(300ms);
     }
-    ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
   };
   for (const Screen& screen : screens) {
     SCOPED_TRACE(screen.name);
@@ -644,8 +640,7 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
   ASSERT_NO_FATAL_FAILURE(send_zub_up_to_confirmation(pane, node, recipient, "send-grown-pw"));
   ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and send", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB Wallet password:", "wallet-password"));
-  ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Enter to continue")) << pane.screen();
   const std::string wide = pane.screen();
   ASSERT_NE(joined(wide).find("accepted into the pool of node one"), std::string::npos) << wide;
   {
@@ -668,15 +663,13 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
   (void)resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide; });
   ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Refresh balance")) << pane.screen();
 
   (void)resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("> ") != std::string::npos; });
   pane.literal("2");
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "(zub1...):", recipient));
-  ASSERT_TRUE(pane.wait_for("Amount ZUB:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Amount ZUB:")) << pane.screen();
   {
     // The recipient typed on the row under its prompt stands after the prompt in a wider window.
     const std::string wider = resize_to(pane, {80, 24}, [](const std::string& s) { return s.find("Amount ZUB:") != std::string::npos; });
@@ -686,8 +679,7 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
   ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "password:", "wallet-password"));
-  ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Enter to continue")) << pane.screen();
   std::cout << "the reply drawn at 30x10:\n" << pane.screen() << "\n";
   const std::string grown = resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide; });
   EXPECT_EQ(grown, wide) << "the reply drawn at 30x10 and grown is not the one drawn at 80x24";
@@ -752,8 +744,7 @@ TEST(ScreenModelE2E, SendZubsReplyShowsItsValuesWholeOrNotAtAllInEveryView) {
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
     ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and", "1"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "password:", "wallet-password"));
-    ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pane.waits_for_key_at("Enter to continue")) << pane.screen();
     (void)resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
     std::vector<std::size_t> most(c.values.size(), 0);  // the most whole ones of each in one view
     std::string views;
@@ -774,8 +765,7 @@ TEST(ScreenModelE2E, SendZubsReplyShowsItsValuesWholeOrNotAtAllInEveryView) {
     (void)resize_to(pane, {80, 24}, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
     ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Enter");
-    ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pane.waits_for_key_at("Refresh balance")) << pane.screen();
   }
   pane.terminate_program();
 }
