@@ -64,7 +64,8 @@ struct KeysCommand {
 };
 
 // A new profile's Multi Wallet at the confirmation of a send of 0.31 to kRecipient on `chain`
-// (`key`: its row in the Send menu), both chains answered by `chains`.
+// (`key`: its row in the Send menu), both chains answered by `chains`, once the program waits for a
+// key there (a resize that comes sooner may find the menu not yet looking for one).
 void open_send_confirmation(Pane& pane, const Chains& chains, const std::string& password,
                             const std::string& chain = "ETH", const std::string& key = "1") {
   pane.start(ZUB_E2E_CLI, "",
@@ -76,7 +77,7 @@ void open_send_confirmation(Pane& pane, const Chains& chains, const std::string&
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "BNB", key));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient EIP-55:", kRecipient));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount " + chain + ":", "0.31"));
-  ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Confirm and send")) << pane.screen();
 }
 
 // Enter pressed at the confirmation once what it confirms was in view the time it takes to see
@@ -250,7 +251,7 @@ TEST(ConfirmedInViewE2E, SendZubJudgesEnterAtTheNewSizeAndShowsItsError) {
   std::optional<HonestNode> node(std::in_place);
   Pane pane;
   ASSERT_NO_FATAL_FAILURE(open_zub_send_confirmation(pane, *node, "resize-zub-pw"));
-  ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Confirm and send")) << pane.screen();
   PaneControl control(pane);
   control.resize(30, 10);
   ASSERT_TRUE(control.settle_after_resize(30, 10));

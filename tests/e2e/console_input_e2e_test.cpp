@@ -63,11 +63,10 @@ TEST(ConsoleInputE2E, CtrlCAtTheMainMenuAsksFirstAndEscEndsThePause) {
   Pane pane;
   pane.start(ZUB_E2E_CLI);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
   const auto flag = pane.data() / "main_profile_seed_required_after_logout.flag";
 
-  // Ctrl+C, "2" and Enter typed together: the question stays, nothing is opened.
-  std::this_thread::sleep_for(300ms);
+  // Ctrl+C, "2" and Enter typed together at the menu: the question stays, nothing is opened.
   {
     PaneControl control(pane);
     const PaneControl::Mark before = control.mark();

@@ -109,7 +109,7 @@ TEST(LinePromptE2E, ALongAnswerShowsWhereItRunsOutOfView) {
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "5"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Rotate encryption key", "2"));
-  ASSERT_TRUE(pane.wait_for("File path:")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("File path:")) << pane.screen();
 
   PaneControl control(pane);
   // Each step waits until the program has taken it and all is still, so the screen read after it

@@ -196,7 +196,7 @@ TEST(SignalsE2E, RunningProgramHasCoreDumpsOff) {
   Pane pane;
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Local profile not found")) << pane.screen();
   pid_t pid = program_pid(pane);
   ASSERT_GT(pid, 0);
   std::string core = proc_line(pid, "limits", "Max core file size");

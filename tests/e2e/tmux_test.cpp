@@ -63,7 +63,7 @@ TEST(TerminalE2E, FirstRunLanguageChoiceAndExit) {
   ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.literal("2");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Локальный профиль не найден")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Локальный профиль не найден")) << pane.screen();
   std::ifstream lang(pane.data() / "ui_lang.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lang), {}), "ru");
   pane.literal("0");

@@ -856,7 +856,7 @@ void enter_until_vault_menu(const Pane& pane) {
     pane.keys("Enter");
     (void)wait_screen(pane, [&](const std::string& s) { return s != shown; });
   }
-  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Disconnect vault")) << pane.screen();
 }
 
 // A first run against the stand-in nodes, up to the local vault's first question.
@@ -1309,19 +1309,16 @@ TEST(VaultE2E, TheExtractPickersHighlightIsInViewWheneverEnterTakesIt) {
     answer_prompt(pane, "Input file path: ", input.string());
     ASSERT_TRUE(pane.wait_for("stored: " + name_of(n))) << pane.screen();
     answer_prompt(pane, "[Enter]", "");
-    ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(n + 1) + "  sha256:")) << pane.screen();
+    ASSERT_TRUE(pane.waits_for_key_at("epoch: " + std::to_string(n + 1) + "  sha256:")) << pane.screen();
   }
-  pane.tmux("resize-window -t e2e -x 48 -y 12");
-  std::this_thread::sleep_for(1200ms);
+  PaneControl control(pane);
+  control.resize(48, 12);
+  ASSERT_TRUE(control.settle_after_resize(48, 12));
 
+  // The picker with file `n` highlighted, waiting for a key.
   auto wait_highlight = [&](int n) {
-    const auto end = std::chrono::steady_clock::now() + kHangLimit;
-    std::string shown = pane.screen();
-    while (highlighted_file(shown) != n && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(100ms);
-      shown = pane.screen();
-    }
-    return shown;
+    (void)pane.waits_for_key_when([&](const std::string& shown) { return highlighted_file(shown) == n; });
+    return pane.screen();
   };
   auto press = [&](const std::string& key, int highlight) {
     pane.keys(key);
@@ -1335,8 +1332,7 @@ TEST(VaultE2E, TheExtractPickersHighlightIsInViewWheneverEnterTakesIt) {
     ASSERT_TRUE(pane.wait_for("extracted to:")) << pane.screen();
     EXPECT_EQ(read_file(out_dir / name_of(n)), content_of(n));
     answer_prompt(pane, "[Enter]", "");
-    ASSERT_TRUE(pane.wait_for("ZUB — LOCAL VAULT")) << pane.screen();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pane.waits_for_key_at("ZUB — LOCAL VAULT")) << pane.screen();
   };
 
   // The vault menu at 48x12 shows its title, not all of its rows.
@@ -1350,7 +1346,7 @@ TEST(VaultE2E, TheExtractPickersHighlightIsInViewWheneverEnterTakesIt) {
   std::string paged;
   for (int i = 0; i < 3 && highlighted_file(paged = pane.screen()); ++i) {
     pane.keys("NPage");
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   }
   paged = pane.screen();
   std::cout << "paged away from the highlighted file:\n" << paged << "\n";
@@ -1401,36 +1397,30 @@ TEST(VaultE2E, LongNamesThatDifferAtTheirEndAreToldApart) {
   };
   // 100 columns: the picker shows every name whole.
   answer_prompt(pane, "Disconnect vault", "4");
-  ASSERT_TRUE(pane.wait_for("Esc back")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Esc back")) << pane.screen();
   const std::string wide = joined();
   std::cout << "the extract picker at 100 columns:\n" << wide << "\n";
   for (const std::string& name : names) EXPECT_TRUE(shows_whole(wide, name)) << name << "\n" << wide;
-  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Disconnect vault")) << pane.screen();
 
   // 30 columns: each file highlighted in turn is in view with its name whole.
-  pane.tmux("resize-window -t e2e -x 30 -y 10");
-  std::this_thread::sleep_for(1200ms);
+  PaneControl control(pane);
+  control.resize(30, 10);
+  ASSERT_TRUE(control.settle_after_resize(30, 10));
   pane.literal("4");
   pane.keys("Enter");
   for (std::size_t n = 1; n <= 5; ++n) {
     SCOPED_TRACE(n);
     const std::string row = "> " + std::string(n < 10 ? " " : "") + std::to_string(n) + ". ";
-    std::string shown;
-    const auto end = std::chrono::steady_clock::now() + kHangLimit;
-    while (std::chrono::steady_clock::now() < end && (shown = joined()).find(row) == std::string::npos)
-      std::this_thread::sleep_for(100ms);
-    std::this_thread::sleep_for(200ms);
-    shown = joined();
+    ASSERT_TRUE(pane.waits_for_key_at(row)) << joined();
+    const std::string shown = joined();
     if (n == 1 || n == 5) std::cout << "the extract picker at 30x10, file " << n << " highlighted:\n" << shown << "\n";
     EXPECT_TRUE(shows_whole(shown, row + names[n - 1])) << shown;
     pane.keys("Down");
   }
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("ZUB — LOCAL VAULT")) << pane.screen();
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(pane.waits_for_key_at("ZUB — LOCAL VAULT")) << pane.screen();
 
   // The delete question at 30x10 names the file whole, and "1" deletes that one.
   pane.literal("5");
@@ -1444,8 +1434,9 @@ TEST(VaultE2E, LongNamesThatDifferAtTheirEndAreToldApart) {
   pane.literal("1");
   // What the delete wrote last is in view once it waits (the vault's sync put off), what came
   // before it counted above.
-  ASSERT_TRUE(pane.wait_for("CLI will sync it with the node")) << pane.screen();
-  pane.tmux("resize-window -t e2e -x 100 -y 32");
+  ASSERT_TRUE(pane.waits_for_key_at("CLI will sync it with the node")) << pane.screen();
+  control.resize(100, 32);
+  ASSERT_TRUE(control.settle_after_resize(100, 32));
   ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
@@ -1472,8 +1463,7 @@ TEST(VaultE2E, ADeleteIsTakenOnlyFromAKeyPressedAfterTheQuestionWasSeen) {
 
   // The file's number, Enter and "1" typed together: the "1" was typed before the question.
   answer_prompt(pane, "Disconnect vault", "5");
-  ASSERT_TRUE(pane.wait_for("File (number / name / sha256):")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("File (number / name / sha256):")) << pane.screen();
   {
     const PaneControl::Mark before = control.mark();
     control.command("send-keys -t e2e -l 1 ; send-keys -t e2e Enter ; send-keys -t e2e -l 1", 3);
@@ -1493,11 +1483,12 @@ TEST(VaultE2E, ADeleteIsTakenOnlyFromAKeyPressedAfterTheQuestionWasSeen) {
   // At 30x6 the question needs a larger window; enlarged with "1": nothing is deleted.
   control.resize(30, 6);
   ASSERT_TRUE(control.settle_after_resize(30, 6));
-  std::this_thread::sleep_for(500ms);
   pane.literal("5");
   pane.keys("Enter");
   answer_prompt(pane, "sha256):", "1");
-  const std::string low = wait_screen(pane, [](const std::string& s) { return s.find("(needs") != std::string::npos; });
+  // The question waits for a key when the "1" comes with the resize.
+  ASSERT_TRUE(pane.waits_for_key_at("(needs")) << pane.screen();
+  const std::string low = pane.screen();
   std::cout << "the delete question at 30x6:\n" << low << "\n";
   ASSERT_NE(low.find("(needs"), std::string::npos) << low;
   ASSERT_TRUE(control.resize_with_keys(48, 16, "-l 1"));
