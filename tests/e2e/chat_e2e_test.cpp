@@ -81,8 +81,8 @@ void connect_and_verify(const FakeRelay& relay, const Pane& a, const Pane& b, Ve
   EXPECT_EQ(a.screen().find("/trust " + shown_a), std::string::npos) << a.screen();
   type_after(a, "E2E: not verified", "/trust " + shown_b);
   type_after(b, "E2E: not verified", "/trust " + shown_a);
-  ASSERT_TRUE(a.wait_for("E2E: pinned " + shown_a)) << a.screen();
-  ASSERT_TRUE(b.wait_for("E2E: pinned " + shown_b)) << b.screen();
+  ASSERT_TRUE(a.waits_for_key_at("E2E: pinned " + shown_a)) << a.screen();
+  ASSERT_TRUE(b.waits_for_key_at("E2E: pinned " + shown_b)) << b.screen();
   // The verified partner lives in the session only: no list of partners on disk.
   EXPECT_FALSE(std::filesystem::exists(a.data() / "peer_key_pins.json"));
   out = {shown_a, code_a, code_b};
@@ -97,7 +97,7 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   const std::string& code_a = v.code_a;
   a.literal("hello from A");
   a.keys("Enter");
-  ASSERT_TRUE(b.wait_for("hello from A")) << b.screen();
+  ASSERT_TRUE(b.waits_for_key_at("hello from A")) << b.screen();
   b.literal("hi A");
   b.keys("Enter");
   ASSERT_TRUE(a.wait_for("hi A")) << a.screen();
@@ -108,7 +108,7 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   ASSERT_TRUE(mallory);
   relay.swap_key_seen_by(code_a, mallory->identity_public_key);
   type_after(a, "YOUR PARTNER'S KEY HAS CHANGED", "");
-  ASSERT_TRUE(a.wait_for("E2E: PARTNER KEY CHANGED: you verified code " + v.code)) << a.screen();
+  ASSERT_TRUE(a.waits_for_key_at("E2E: PARTNER KEY CHANGED: you verified code " + v.code)) << a.screen();
   const std::size_t before = relay.messages().size();
   a.literal("are you there");
   a.keys("Enter");
@@ -116,7 +116,7 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   EXPECT_EQ(relay.messages().size(), before);
   // The refusal names the words it refused, and the input line is empty: the next line is typed
   // on its own. /close destroys A's session; B leaves the chat with Esc.
-  ASSERT_TRUE(a.wait_for("sent: are you there")) << a.screen();  // "not sent: ...", maybe broken
+  ASSERT_TRUE(a.waits_for_key_at("sent: are you there")) << a.screen();  // "not sent: ...", maybe broken
   EXPECT_EQ(a.screen().find("> are you there"), std::string::npos) << a.screen();
   a.literal("/close");
   a.keys("Enter");
@@ -130,8 +130,7 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   type_after(b, "choose section:", "z");
   type_after(b, "Add note", "2");
   type_after(b, "Dot . on empty line", "met A on the relay");
-  b.literal(".");
-  b.keys("Enter");
+  type_after(b, "met A on the relay", ".");
   type_after(b, "note added", "");
   type_after(b, "Show notes", "1");
   ASSERT_TRUE(b.wait_for("met A on the relay")) << b.screen();

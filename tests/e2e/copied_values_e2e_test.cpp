@@ -63,9 +63,8 @@ TEST(CopiedValuesE2E, TheProfileKeyAtThirtyColumnsIsOneLineOfTheCopy) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", "first-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "first-password"));
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
   PaneControl control(pane);
-  ASSERT_TRUE(control.settle());
   ASSERT_NO_FATAL_FAILURE(resize(control, 30, 14));
   const PaneControl::Mark before = control.mark();
   control.line("1");
@@ -91,7 +90,7 @@ TEST(CopiedValuesE2E, TheProfileKeyAtThirtyColumnsIsOneLineOfTheCopy) {
   pane.literal("1");
   ASSERT_TRUE(pane.waits_for_key_at("logged out.")) << pane.screen();
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Login with")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Login with")) << pane.screen();
   // The line as copied, with the line end a copy of a whole line brings.
   ASSERT_TRUE(pane.paste_on_sight("(zubprf…):", line_key + "\n", [&pane] {
     pane.literal("1");
@@ -226,9 +225,8 @@ TEST(CopiedValuesE2E, TheSeedGridIsLaidOutAgainAtEachWidth) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", "bip-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", "bip-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show seed", "1"));
-  ASSERT_TRUE(pane.wait_for("Hide seed")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Hide seed")) << pane.screen();
   PaneControl control(pane);
-  ASSERT_TRUE(control.settle());
   const std::regex cell("(\\d+)\\. ([a-z]+)");
   std::vector<std::string> first_words;
   for (const auto& [cols, per_row] : std::vector<std::pair<std::size_t, std::size_t>>{{30, 2}, {80, 3}, {30, 2}}) {

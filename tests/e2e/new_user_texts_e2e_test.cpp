@@ -64,6 +64,12 @@ bool shows_joined(const Pane& pane, const std::string& text) {
   return false;
 }
 
+// The program waits for a key at a screen that shows `text` (found as shows_joined() finds it).
+bool waits_for_key_at_joined(const Pane& pane, const std::string& text) {
+  return pane.waits_for_key_when(
+      [&](const std::string& screen) { return joined_rows(screen).find(text) != std::string::npos; });
+}
+
 TEST(NewUserTextsE2E, AnAmountSaysWhatOneLooksLikeAndAnUnreachableNodeWhatToCheck) {
   REQUIRE_TMUX();
   const std::string recipient = "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a";
@@ -98,7 +104,7 @@ TEST(NewUserTextsE2E, AnAmountSaysWhatOneLooksLikeAndAnUnreachableNodeWhatToChec
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.refresh, "2"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.zub_recipient, recipient));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.zub_amount, "1,5"));
-    EXPECT_TRUE(shows_joined(pane, l.zub_refused + " " + l.zub_form)) << pane.screen();
+    ASSERT_TRUE(waits_for_key_at_joined(pane, l.zub_refused + " " + l.zub_form)) << pane.screen();
     pane.keys("Escape");  // Esc at a prompt of a wallet's screen: back to the main menu
 
     // The Multi Wallet: a new wallet, Send, ETH.
@@ -114,7 +120,7 @@ TEST(NewUserTextsE2E, AnAmountSaysWhatOneLooksLikeAndAnUnreachableNodeWhatToChec
     ASSERT_NO_FATAL_FAILURE(
         answer_prompt(pane, l.evm_recipient, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.evm_amount, "1,5"));
-    EXPECT_TRUE(shows_joined(pane, l.evm_refused + " " + l.evm_form)) << pane.screen();
+    EXPECT_TRUE(waits_for_key_at_joined(pane, l.evm_refused + " " + l.evm_form)) << pane.screen();
     // Asked again, on the same screen.
     const std::string shown = pane.screen();
     EXPECT_NE(shown.rfind(l.evm_amount), shown.find(l.evm_amount)) << shown;

@@ -79,7 +79,7 @@ void import_wallet_by_paste(const Pane& pane, int vector) {
   EXPECT_EQ(pane.screen().find(kWalletPassword), std::string::npos) << "a password was echoed";
   ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Address: " + vector_address(vector))) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Address: " + vector_address(vector))) << pane.screen();
 }
 
 // The program leaves bracketed paste off, so a paste arrives as typed keys; a terminal that was
@@ -276,15 +276,18 @@ TEST(CopiedKeyRowsE2E, TheWalletKeyCopiedAtFortyColumnsRestoresTheSameWallet) {
   choose(pane, "2");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create ZUB Wallet password", std::string(kWalletPassword)));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password", std::string(kWalletPassword)));
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
-  pane.tmux("resize-window -t e2e -x 40 -y 32");
+  ASSERT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
+  PaneControl control(pane);
+  control.resize(40, 32);
+  ASSERT_TRUE(control.settle_after_resize(40, 32)) << pane.screen();
   choose(pane, "1");
   const std::vector<std::string> rows = shown_key_rows(pane, "zubwlt1");
   std::cout << "40 columns, the wallet key shown:\n" << drawn(pane) << std::endl;
   ASSERT_GE(rows.size(), 2u) << pane.screen();
 
-  pane.tmux("resize-window -t e2e -x 100 -y 32");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
+  control.resize(100, 32);
+  ASSERT_TRUE(control.settle_after_resize(100, 32)) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.waits_for_key_at("Address: zub1")) << pane.screen();
   const std::string menu = pane.screen();

@@ -124,9 +124,10 @@ struct Look {
   std::vector<std::string> peer_rows;  // rows beginning so are a peer's cell, which may be cut
 };
 
-// The screen now, against `look`; gives the screen's rows joined as flat() makes them.
+// The screen once the program waits for a key at it (each screen checked reads one), against
+// `look`; gives the screen's rows joined as flat() makes them.
 std::string check(const Pane& pane, std::size_t width, const Look& look) {
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(pane.waits_for_key()) << look.name << ": the program never waited for a key\n" << pane.screen();
   const std::string rows = pane.screen();
   const std::string joined = pane.tmux("capture-pane -p -J -t e2e");
   std::cout << "---- " << look.name << " at " << width << " columns ----\n" << rows;
@@ -463,45 +464,28 @@ bool says_needs_window(const std::string& shown) {
   return shown.find("(needs a window of ") != std::string::npos || shown.find("(нужно окно от ") != std::string::npos;
 }
 
-// Waits until the screen is other than `before` (a wait only catches a hang) and still.
-std::string screen_after(const Pane& pane, const std::string& before) {
-  const auto end = std::chrono::steady_clock::now() + kHangLimit;
-  std::string shown = pane.screen();
-  while (shown == before && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(100ms);
-    shown = pane.screen();
-  }
-  std::this_thread::sleep_for(300ms);
-  return pane.screen();
+// The window at `size`, once the program has drawn the screen in it and waits for a key again.
+std::string resized(PaneControl& control, Low size) {
+  control.resize(size.cols, size.rows);
+  EXPECT_TRUE(control.settle_after_resize(size.cols, size.rows)) << name_of(size) << "\n" << control.screen();
+  return control.screen();
 }
 
-// The window at `size`, once the screen is laid out in it.
-std::string resized(const Pane& pane, Low size) {
-  pane.tmux("resize-window -t e2e -x " + std::to_string(size.cols) + " -y " + std::to_string(size.rows));
-  const auto end = std::chrono::steady_clock::now() + kHangLimit;
-  for (;;) {
-    std::this_thread::sleep_for(300ms);
-    const std::string shown = pane.screen();
-    const auto rows = screen_rows(shown);
-    bool fits = rows.size() == static_cast<std::size_t>(size.rows);
-    for (const auto& row : rows) fits = fits && row_columns(row) <= static_cast<std::size_t>(size.cols);
-    if (fits && pane.screen() == shown) return shown;
-    if (std::chrono::steady_clock::now() > end) return shown;
-  }
-}
-
-// Every view of the screen now: the one in view, then PgUp to the first and PgDn to the last.
-// Each press with a count on its side moves the view.
-std::vector<std::string> every_view(const Pane& pane) {
-  std::vector<std::string> views = {pane.screen()};
+// Every view of the screen now: the one in view, then PgUp to the first and PgDn to the last,
+// each read once the program took the key and waits for the next. Each press with a count on its
+// side moves the view.
+std::vector<std::string> every_view(PaneControl& control) {
+  std::vector<std::string> views = {control.screen()};
   for (const auto& [key, above] : {std::pair{"PageUp", true}, std::pair{"PageDown", false}}) {
-    std::string shown = pane.screen();
+    std::string shown = control.screen();
     for (int press = 0; press < 40; ++press) {
       const Sides sides = counted_sides(shown);
       if (!(above ? sides.above : sides.below)) break;
       const std::string before = shown;
-      pane.keys(key);
-      shown = screen_after(pane, before);
+      const PaneControl::Mark mark = control.mark();
+      control.keys(key);
+      EXPECT_TRUE(control.settle_after_input(mark)) << key << "\n" << control.screen();
+      shown = control.screen();
       EXPECT_NE(shown, before) << key << " with a count on its side did not move\n" << shown;
       if (shown == before) break;
       views.push_back(shown);
@@ -521,10 +505,12 @@ struct Value {
 // In every view of the screen at each low size: each value whole, or no piece of it shown; a
 // value never shown whole is said to need a larger window. Back at 80x24 afterwards.
 void expect_whole_or_absent_in_every_view(const Pane& pane, const std::string& screen, const std::vector<Value>& values) {
+  ASSERT_TRUE(pane.waits_for_key()) << screen << "\n" << pane.screen();
+  PaneControl control(pane);
   for (const Low size : kLowSizes) {
     SCOPED_TRACE(screen + " at " + name_of(size));
-    (void)resized(pane, size);
-    const std::vector<std::string> views = every_view(pane);
+    (void)resized(control, size);
+    const std::vector<std::string> views = every_view(control);
     for (const Value& value : values) {
       const std::string whole = lower(flat(value.text));
       bool seen_whole = false, notice = false;
@@ -545,18 +531,20 @@ void expect_whole_or_absent_in_every_view(const Pane& pane, const std::string& s
     }
     std::cout << "---- " << screen << " at " << name_of(size) << ", first view ----\n" << views.front();
   }
-  (void)resized(pane, {80, 24});
+  (void)resized(control, {80, 24});
 }
 
 // The seed words at each low size: a view shows all 24 or none, and where none is ever shown a
 // view says the window the words need.
 void expect_seed_words_one_block(const Pane& pane, const std::string& screen) {
   static const std::regex word("([0-9]{1,2})\\.(?: |\xC2\xA0)([a-z]{3,8})");
+  ASSERT_TRUE(pane.waits_for_key()) << screen << "\n" << pane.screen();
+  PaneControl control(pane);
   for (const Low size : kLowSizes) {
     SCOPED_TRACE(screen + " at " + name_of(size));
-    (void)resized(pane, size);
+    (void)resized(control, size);
     bool all_shown = false, notice = false;
-    for (const std::string& view : every_view(pane)) {
+    for (const std::string& view : every_view(control)) {
       std::set<int> numbers;
       for (auto it = std::sregex_iterator(view.begin(), view.end(), word); it != std::sregex_iterator(); ++it)
         numbers.insert(std::stoi((*it)[1]));
@@ -567,7 +555,7 @@ void expect_seed_words_one_block(const Pane& pane, const std::string& screen) {
     }
     EXPECT_TRUE(all_shown || notice) << screen << " at " << name_of(size) << ": the words are never shown";
   }
-  (void)resized(pane, {80, 24});
+  (void)resized(control, {80, 24});
 }
 
 TEST(WholeValuesE2E_LowWindows, ValuesToCopyAreWholeOrAbsentInEveryView) {
