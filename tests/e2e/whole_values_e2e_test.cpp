@@ -657,9 +657,13 @@ TEST(WholeValuesE2E_Chat, TheCertificateErrorAndItsAdviceReadWhole) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Receive folder >", "inbox"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "session created", ""));
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Connect by code", "Escape"));
+  PaneControl control(pane);
   for (const std::size_t width : {36, 60, 100}) {
     SCOPED_TRACE(width);
-    pane.tmux("resize-window -t e2e -x " + std::to_string(width) + " -y 60");
+    // The main menu waits for a key, then is drawn at the new width and waits again.
+    ASSERT_TRUE(waits_for_key_at_shown(pane, "choose section:")) << pane.screen();
+    control.resize(width, 60);
+    ASSERT_TRUE(control.settle_after_resize(width, 60)) << control.screen();
     ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", "3"));
     ASSERT_NO_FATAL_FAILURE(answer(pane, "Connect by code", "2"));
     ASSERT_NO_FATAL_FAILURE(answer(pane, "partner code >", "HX-abcdef"));
@@ -760,9 +764,10 @@ TEST(WholeValuesE2E_Russian, EveryParagraphAndMenuReadsWholeAt36Columns) {
 }
 
 // The screen's head (the title, the Trust row, the releases address), the state or the section's
-// title, and the highlighted row, all in view.
+// title, and the highlighted row, all in view, once the program has drawn the screen the keys
+// typed last brought (or the resize before, settled) and waits for a key at it.
 void expect_head(const Pane& pane, std::size_t rows, const std::vector<std::string>& head) {
-  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(pane.waits_for_key()) << "36x" << rows << ": the program never waited for a key\n" << pane.screen();
   const std::string shown = pane.screen();
   std::cout << "---- 36x" << rows << " ----\n" << shown;
   for (const std::string& text : head)
@@ -785,10 +790,18 @@ TEST(MenuHeadsE2E, MenusAt36x10_12And14KeepTheirHead) {
   Pane pane;
   pane.tmux("resize-window -t e2e -x 36 -y 10");
   pane.start(ZUB_E2E_CLI, shell_quote(node->base_url() + "/chat/?node=node1"));
+  PaneControl control(pane);
+  // Each resize reaches the program at a screen that waits for a key, and the next key goes once
+  // it has drawn that screen at the new size and waits again.
+  const auto resize = [&](std::size_t rows, const std::string& at) {
+    ASSERT_TRUE(waits_for_key_at_shown(pane, at)) << pane.screen();
+    control.resize(36, rows);
+    ASSERT_TRUE(control.settle_after_resize(36, rows)) << "36x" << rows << "\n" << control.screen();
+  };
   ASSERT_NO_FATAL_FAILURE(answer(pane, "1 · EN      2 · RU", ""));
   for (const std::size_t rows : {10, 12, 14}) {
     SCOPED_TRACE(rows);
-    pane.tmux("resize-window -t e2e -x 36 -y " + std::to_string(rows));
+    ASSERT_NO_FATAL_FAILURE(resize(rows, "Create new"));
     // The language key draws the start screen anew, in the other language and back. The start
     // screen writes all its rows in any window: in a low one its head keeps its title and counts
     // the rest, and its menu is a window of its items.
@@ -798,7 +811,7 @@ TEST(MenuHeadsE2E, MenusAt36x10_12And14KeepTheirHead) {
     ASSERT_TRUE(wait_shown(pane, "Create new")) << pane.screen();
     expect_head(pane, rows, {"ZUB  v", "Trust:", "Create new"});
   }
-  pane.tmux("resize-window -t e2e -x 36 -y 40");
+  ASSERT_NO_FATAL_FAILURE(resize(40, "Create new"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Local profile not found", "1"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Create profile password:", "first-password"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Confirm profile password:", "first-password"));
@@ -811,7 +824,7 @@ TEST(MenuHeadsE2E, MenusAt36x10_12And14KeepTheirHead) {
   } sections[] = {{"2", "ZUB — WALLET", "Escape"}, {"7", "ZUB — MINING", "0"}, {"1", "ZUB — MY PROFILE", "Escape"}};
   for (const std::size_t rows : {10, 12, 14}) {
     SCOPED_TRACE(rows);
-    pane.tmux("resize-window -t e2e -x 36 -y " + std::to_string(rows));
+    ASSERT_NO_FATAL_FAILURE(resize(rows, "choose section:"));
     expect_head(pane, rows, {"ZUB  v", "Trust:", "/releases", "choose section:", "My profile"});
     for (const Section& section : sections) {
       SCOPED_TRACE(section.title);
