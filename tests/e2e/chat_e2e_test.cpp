@@ -254,29 +254,36 @@ TEST(ChatE2E, NarrowWindowsKeepThePartnerTheTitleAndOurOwnWords) {
   const std::string title = "Invoices for March with the accounting team";
   relay.rewrite_snapshot_seen_by(v.code_a, [=](nlohmann::json& s) { s["title"] = title; });
 
-  a.tmux("resize-window -t e2e -x 36 -y 32");
-  ASSERT_TRUE(a.wait_for("session: Invoices")) << a.screen();
-  std::this_thread::sleep_for(1s);
-  EXPECT_NE(a.screen().find(partner), std::string::npos)
-      << "the partner is gone from the participants\n" << a.screen();
-  std::cout << "---- A at 36 columns ----\n" << a.screen();
-  EXPECT_NE(read_as_text(a.screen()).find(partner + " (verified)"), std::string::npos) << a.screen();
+  // Each screen is read once the program has drawn it at the window's size and waits for a key.
+  PaneControl control(a);
+  control.resize(36, 32);
+  ASSERT_TRUE(control.settle_after_resize(36, 32)) << a.screen();
+  ASSERT_TRUE(a.waits_for_key_at("session: Invoices")) << a.screen();
+  std::string shown = a.screen();
+  EXPECT_NE(shown.find(partner), std::string::npos) << "the partner is gone from the participants\n" << shown;
+  std::cout << "---- A at 36 columns ----\n" << shown;
+  EXPECT_NE(read_as_text(shown).find(partner + " (verified)"), std::string::npos) << shown;
 
   const std::string message =
       "Here is the invoice for March, please check the totals before Friday and reply";
   a.literal(message);
   a.keys("Enter");
   ASSERT_TRUE(b.wait_for("before Friday and reply")) << b.screen();
-  ASSERT_TRUE(a.wait_for("Here is the invoice")) << a.screen();
-  std::this_thread::sleep_for(1s);
-  std::cout << "---- A at 36 columns, its own message ----\n" << a.screen();
-  EXPECT_NE(read_as_text(a.screen()).find(message), std::string::npos) << a.screen();
+  // Sent: the input line is empty again and the program waits for the next one.
+  ASSERT_TRUE(a.waits_for_key_when([](const std::string& s) {
+    return s.find("Here is the invoice") != std::string::npos && s.find("> Here is the invoice") == std::string::npos;
+  })) << a.screen();
+  shown = a.screen();
+  std::cout << "---- A at 36 columns, its own message ----\n" << shown;
+  EXPECT_NE(read_as_text(shown).find(message), std::string::npos) << shown;
 
   // At 48 columns the status leaves the title too little room in its row: "session:" goes on
   // in the next row with the title, which has that row's room.
-  a.tmux("resize-window -t e2e -x 48 -y 32");
-  EXPECT_TRUE(a.wait_for("session: Invoices for March with the accoun")) << a.screen();
-  std::cout << "---- A at 48 columns ----\n" << a.screen();
+  control.resize(48, 32);
+  ASSERT_TRUE(control.settle_after_resize(48, 32)) << a.screen();
+  shown = a.screen();
+  EXPECT_NE(shown.find("session: Invoices for March with the accoun"), std::string::npos) << shown;
+  std::cout << "---- A at 48 columns ----\n" << shown;
 }
 
 // The session belongs to the profile that made it: after logout and a new profile the section
