@@ -124,15 +124,19 @@ TEST(LowWindowE2E, SendZubsConfirmationKeepsTheAmountWhenTheBalanceIsUnread) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password:", "wallet-password"));
   ASSERT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
-  resize(pane, {30, 14});
+  // The wallet's menu waits for a key, is drawn at 30x14 and waits again before "2" is typed.
+  ASSERT_TRUE(pane.waits_for_key_at("Refresh balance")) << pane.screen();
+  {
+    PaneControl control(pane);
+    control.resize(30, 14);
+    ASSERT_TRUE(control.settle_after_resize(30, 14)) << control.screen();
+  }
   pane.literal("2");
   pane.keys("Enter");
   const std::string recipient = "zub1" + std::string(40, 'b');
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", recipient));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "2.5"));
-  ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Confirm and send")) << pane.screen();
   const std::string shown = pane.screen();
   std::cout << "Send ZUB's confirmation at 30x14, the balance unread:\n" << shown << "\n";
   std::string joined;
