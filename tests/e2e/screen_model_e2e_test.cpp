@@ -216,12 +216,15 @@ TEST(ScreenModelE2E, EverySeedWordIsReachedAndTheRestCounted) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", "bip-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", "bip-password"));
-  ASSERT_TRUE(pane.wait_for("Show seed")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Show seed")) << pane.screen();
   (void)resize_to(pane, {30, 20}, [](const std::string& s) { return s.find("Show seed") != std::string::npos; });
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show seed", "1"));
   // The words are one block: shown whole in the first view, or left out whole and counted below.
-  std::string shown = wait_screen(
-      pane, [](const std::string& s) { return s.find(" 1. ") != std::string::npos || counted(s, "↓") > 0; });
+  // Each view is read once the program has drawn it and waits for a key.
+  ASSERT_TRUE(pane.waits_for_key_when(
+      [](const std::string& s) { return s.find(" 1. ") != std::string::npos || counted(s, "↓") > 0; }))
+      << pane.screen();
+  std::string shown = pane.screen();
 
   std::map<int, std::string> words;
   std::optional<std::size_t> head_rows;
@@ -247,9 +250,11 @@ TEST(ScreenModelE2E, EverySeedWordIsReachedAndTheRestCounted) {
     }
     head_rows = total;
     if (counted(shown, "↓") == 0) break;
-    pane.keys("PageDown");
     const std::string before = shown;
-    shown = wait_screen(pane, [&](const std::string& s) { return s != before; });
+    pane.keys("PageDown");
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
+    shown = pane.screen();
+    ASSERT_NE(shown, before) << "PgDn with rows counted below did not move\n" << shown;
   }
   EXPECT_EQ(words.size(), 24u) << shown;
   for (int n = 1; n <= 24; ++n) EXPECT_TRUE(words.contains(n)) << "word " << n << " never shown";
