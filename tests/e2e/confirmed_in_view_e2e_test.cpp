@@ -86,8 +86,8 @@ void enter_sends_once(const Pane& pane, const evm_wallet::test::ScriptedRpc& cha
                       const evm_wallet::test::ScriptedRpc& other) {
   let_it_be_seen();
   pane.keys("Enter");
-  const std::string sent =
-      wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
+  EXPECT_TRUE(pane.waits_for_key_at("Enter to continue")) << pane.screen();
+  const std::string sent = pane.screen();
   EXPECT_NE(flat(sent).find("Sent:" + kSentHash), std::string::npos) << sent;
   EXPECT_EQ(sends(chain), 1u);
   EXPECT_EQ(sends(other), 0u);
@@ -124,29 +124,34 @@ TEST(ConfirmedInViewE2E, ASendPagedAwayFromWhatItConfirmsSendsOnlyOnceItIsBackIn
     const evm_wallet::test::ScriptedRpc& other = c.chain == "ETH" ? chains.bnb : chains.eth;
     Pane pane;
     ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, chains, "confirm-view-pw", c.chain, c.key));
-    std::this_thread::sleep_for(300ms);
-    pane.tmux("resize-window -t e2e -x 48 -y 16");
-    const std::string first = wait_screen(pane, [](const std::string& s) {
-      return s.find("Confirm and send") != std::string::npos && flat(s).find("Recipient:" + kRecipient) != std::string::npos;
-    });
+    // Each key goes once the program has drawn the screen before it and waits for a key.
+    PaneControl control(pane);
+    control.resize(48, 16);
+    ASSERT_TRUE(control.settle_after_resize(48, 16)) << control.screen();
+    const std::string first = control.screen();
+    ASSERT_NE(first.find("Confirm and send"), std::string::npos) << first;
     ASSERT_NE(flat(first).find("Recipient:" + kRecipient), std::string::npos) << first;
     for (int i = 0; i < 5; ++i) {
+      const PaneControl::Mark before = control.mark();
       pane.keys("NPage");
-      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(control.settle_after_input(before)) << "PgDn " << i + 1 << "\n" << control.screen();
     }
-    const std::string paged = wait_screen(pane, [](const std::string& s) {
-      return s.find("Confirm and send") != std::string::npos && s.find("Recipient") == std::string::npos;
-    });
+    const std::string paged = control.screen();
+    ASSERT_NE(paged.find("Confirm and send"), std::string::npos) << paged;
     std::cout << c.chain << "'s confirmation at 48x16 after PgDn x5:\n" << paged << "\n";
     ASSERT_EQ(paged.find("Recipient"), std::string::npos) << "what is confirmed is still in view\n" << paged;
     ASSERT_EQ(paged.find("max total"), std::string::npos) << paged;
 
+    // The keys go once the paged view was in view the time it takes to see it, so that only
+    // what is out of view keeps them from sending.
+    let_it_be_seen();
     if (!c.typed.empty()) pane.literal(c.typed);
     pane.keys("Enter");
-    const std::string answered = wait_screen(pane, [](const std::string& s) {
+    ASSERT_TRUE(pane.waits_for_key_when([](const std::string& s) {
       return s.find("Enter to continue") != std::string::npos ||
              (s.find("Confirm and send") != std::string::npos && flat(s).find("Recipient:" + kRecipient) != std::string::npos);
-    });
+    })) << pane.screen();
+    const std::string answered = pane.screen();
     std::cout << "after Enter:\n" << answered << "\n";
     EXPECT_EQ(answered.find("Enter to continue"), std::string::npos) << "sent with nothing of it in view\n" << answered;
     EXPECT_NE(flat(answered).find("Recipient:" + kRecipient), std::string::npos) << answered;
