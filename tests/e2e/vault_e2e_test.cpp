@@ -1191,20 +1191,22 @@ TEST(VaultE2E, APathWithBlanksIsWholeInEveryViewOfANarrowLowWindow) {
   TempDir work;
   const auto folder = work.path() / "Квартальный отчёт 2026" / "contracts-final";
   ASSERT_NO_FATAL_FAILURE(start_with_an_open_vault(pane, node, vault_node, folder, "q"));
-  pane.tmux("resize-window -t e2e -x 30 -y 10");
-  std::this_thread::sleep_for(1200ms);
+  // Each key goes, and each view is read, once the program has drawn the screen and waits for a key.
+  PaneControl control(pane);
+  control.resize(30, 10);
+  ASSERT_TRUE(control.settle_after_resize(30, 10)) << control.screen();
   pane.literal("1");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("VAULT INFO")) << pane.screen();
-  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(pane.waits_for_key_at("VAULT INFO")) << pane.screen();
   const std::string path = folder.string();
   bool seen = false;
   for (const std::string key : {"", "PPage", "PPage", "PPage", "PPage", "PPage", "NPage", "NPage", "NPage"}) {
     if (!key.empty()) {
+      const PaneControl::Mark before = control.mark();
       pane.keys(key);
-      std::this_thread::sleep_for(700ms);
+      ASSERT_TRUE(control.settle_after_input(before)) << key << "\n" << control.screen();
     }
-    const std::string shown = pane.screen();
+    const std::string shown = control.screen();
     std::string joined;
     for (const std::string& row : lines_of(shown)) joined += row;
     const bool whole = joined.find(path) != std::string::npos;
