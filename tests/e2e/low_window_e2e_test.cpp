@@ -32,8 +32,11 @@ std::string trimmed(std::string row) {
 }
 
 void resize(const Pane& pane, Size size) {
-  pane.tmux("resize-window -t e2e -x " + std::to_string(size.cols) + " -y " + std::to_string(size.rows));
-  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
+  PaneControl control(pane);
+  control.resize(static_cast<std::size_t>(size.cols), static_cast<std::size_t>(size.rows));
+  ASSERT_TRUE(control.settle_after_resize(static_cast<std::size_t>(size.cols), static_cast<std::size_t>(size.rows)))
+      << control.screen();
 }
 
 // The menu on the screen now, at 100x32, then at each of `sizes`: the title row stays the
