@@ -289,8 +289,7 @@ TEST(ScreenModelE2E, AnAnsweredMenuIsLaidOutOnceAfterAResize) {
   }
   ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Current ZUB Wallet password:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Current ZUB Wallet password:")) << pane.screen();
   const std::string wide = pane.screen();
   auto expect_once = [](const std::string& shown) {
     EXPECT_EQ(occurrences(shown, "ZUB — ZUB WALLET POST-QUANTUM"), 1u) << shown;
