@@ -86,7 +86,7 @@ Status FittedTerminal::enter_raw() {
 
 Status FittedTerminal::leave_raw() {
   ZUB_TRY(settle());
-  reading_ = first_look_ = false;
+  reading_ = first_look_ = resize_kept_ = false;
   return inner().leave_raw();
 }
 

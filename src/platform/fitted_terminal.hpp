@@ -60,7 +60,8 @@ class FittedTerminal final : public Terminal {
   std::atomic<Terminal*> inner_{nullptr};
   std::atomic<bool> fitting_{false};
   // Raw mode is on; the first look for a key since it came on is still to come; a resize was
-  // among the keys passed over then.
+  // among the keys passed over, for the screen that reads in this raw mode (the one after it
+  // leaves is drawn at the window's size anyway).
   bool reading_ = false;
   bool first_look_ = false;
   bool resize_kept_ = false;
