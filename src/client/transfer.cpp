@@ -18,6 +18,7 @@
 #include "secure_http/body.hpp"
 #include "secure_http/multipart.hpp"
 #include "secure_http/policy.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 #include "secure_http/url.hpp"
 
@@ -129,9 +130,8 @@ Result<PublicStorageUploadResponse> public_storage_upload(const secure_http::Cli
     return fail("public storage upload failed: {} {}", secure_http::status_text(response->status()),
                 codec::peer_line(body ? *body : std::string()));
   }
-  auto reply = ZUB_TRY(
-      secure_http::read_json_body<PublicStorageUploadResponse>(*response, kTransferUploadReplyLimit));
-  if (!reply.ok) return fail("public storage upload failed");
+  auto reply = ZUB_TRY(secure_http::read_json_reply<PublicStorageUploadResponse>(
+      *response, kTransferUploadReplyLimit, "public storage upload"));
   if (reply.file.size_bytes != bundle.size()) return fail("uploaded bundle size mismatch");
   if (reply.file.sha256 != transfer_detail::sha256_hex(bundle))
     return fail("uploaded bundle sha256 mismatch");

@@ -1,7 +1,6 @@
 #include "guard_client/operations.hpp"
 
 #include "codec/text.hpp"
-#include "json/peer.hpp"
 #include "guard_client/backup.hpp"
 #include "guard_client/endpoint.hpp"
 #include "guard_client/requests.hpp"
@@ -94,13 +93,10 @@ Result<nlohmann::json> guard_disconnect() {
 Result<nlohmann::json> guard_activate(std::string_view activation_token) {
   nlohmann::json body = {{"activation_token", trimmed(activation_token)}};
   nlohmann::json reply = ZUB_TRY(guard_post_with_token("/guard/activate", body, ""));
+  // A refusal failed the request already, in the guard's words; a reply that does not say yes
+  // gives no session either.
   auto ok = reply.find("ok");
-  if (ok == reply.end() || *ok != true) {
-    auto error = reply.find("error");
-    if (error != reply.end() && error->is_string())
-      return fail("{}", codec::peer_text(json::peer_value(*error).received_bytes()));
-    return fail("guard rejected token");
-  }
+  if (ok == reply.end() || *ok != true) return fail("guard rejected token");
   ZUB_TRY(save_guard_session(guard_base_url(), reply));
   start_guard_session_refresh();
   return reply;

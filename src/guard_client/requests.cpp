@@ -5,6 +5,7 @@
 #include "guard_client/session.hpp"
 #include "json/record.hpp"
 #include "secure_http/body.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 
 namespace zub::guard_client {
@@ -42,7 +43,7 @@ Result<nlohmann::json> guard_request(std::string_view method, std::string_view b
   if (token && !token->empty()) std::move(request).header("x-zub-guard-token", *token);
   request = ZUB_TRY(guard_auth_headers(std::move(request), path));
   secure_http::Response response = ZUB_TRY(std::move(request).send());
-  nlohmann::json reply = ZUB_TRY(guard_read_response(response));
+  nlohmann::json reply = ZUB_TRY(secure_http::unless_refused(guard_read_response(response), path));
   return guard_requests_detail::with_guard_url(std::move(reply), base);
 }
 

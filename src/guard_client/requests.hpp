@@ -22,7 +22,8 @@ inline constexpr std::uint64_t kGuardReplyLimit = 2 * 1024 * 1024;
 
 // The request of `method` to `base` + `path`, with the JSON body (POST, PUT) and the token header
 // (when a token is given and not empty), authenticated; the checked reply with `guard_url` set
-// to `base`.
+// to `base`. A reply that says no ("ok" false) is the request's failure, in the guard's words
+// (secure_http/refusal.hpp).
 Result<nlohmann::json> guard_request(std::string_view method, std::string_view base,
                                      std::string_view path, const nlohmann::json* body,
                                      std::optional<std::string_view> token);

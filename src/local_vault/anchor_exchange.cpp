@@ -5,6 +5,7 @@
 #include "local_vault/digests.hpp"
 #include "local_vault/receipt.hpp"
 #include "secure_http/body.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/status.hpp"
 #include "secure_fs/ui_lang.hpp"
@@ -28,9 +29,11 @@ Result<VaultAnchorRecord> read_anchor_reply(secure_http::Response& response) {
   if (!response.is_success())
     return fail("ZUB vault anchor endpoint returned {}",
                 secure_http::status_text(response.status()));
-  auto reply = secure_http::read_json_body<VaultAnchorResponse>(response, kAnchorReplyLimit);
+  bool refused = false;
+  auto reply = secure_http::read_json_reply<VaultAnchorResponse>(response, kAnchorReplyLimit, "vault anchor",
+                                                                 &refused);
+  if (!reply && refused) return std::unexpected(std::move(reply).error());
   if (!reply) return fail_with(std::move(reply).error(), "failed to parse ZUB vault anchor response");
-  if (!reply->ok) return fail("ZUB vault anchor response returned ok=false");
   ZUB_TRY(vault_verify_anchor(reply->anchor));
   return std::move(reply->anchor);
 }

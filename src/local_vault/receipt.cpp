@@ -12,6 +12,7 @@
 #include "secure_fs/set_aside.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "secure_http/body.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
@@ -173,11 +174,12 @@ Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path,
   if (!response.is_success())
     return fail("ZUB node receipt endpoint returned {}",
                 secure_http::status_text(response.status()));
-  auto reply = secure_http::read_json_body<VaultReceiptResponse>(
-      response, receipt_detail::kReceiptReplyLimit);
+  bool refused = false;
+  auto reply = secure_http::read_json_reply<VaultReceiptResponse>(response, receipt_detail::kReceiptReplyLimit,
+                                                                  "vault receipt", &refused);
+  if (!reply && refused) return std::unexpected(std::move(reply).error());
   if (!reply)
     return fail_with(std::move(reply).error(), "failed to parse ZUB node receipt response");
-  if (!reply->ok) return fail("ZUB node refused vault receipt");
   if (vault_verify_node_receipt_sig(header, reply->receipt) == VaultReceiptStatus::invalid)
     return fail("ZUB node returned invalid vault receipt");
   ZUB_TRY(trusted_issuers_save(reply->receipt, base));

@@ -12,6 +12,7 @@
 #include "node_install/install_flow.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/url.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "secure_fs/what_stands.hpp"
@@ -68,6 +69,7 @@ Status node_kill_switch(const std::vector<std::string>& words) {
   secure_http::Response response = ZUB_TRY(
       std::move(request).header("x-control-token", *token).json(body).send());
   nlohmann::json reply = ZUB_TRY(check_node_response(response));
+  ZUB_TRY(secure_http::refused_if_no(reply, "/node/kill_switch"));
   static constexpr secure_fs::UiText kTaken{"the node at {} took the kill switch for {}",
                                             "узел {} принял аварийную остановку для {}"};
   secure_fs::say_what_stands(

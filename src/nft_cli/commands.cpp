@@ -20,6 +20,7 @@
 #include "secure_fs/what_stands.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 #include "terminal_preview/preview.hpp"
 #include "platform/paths.hpp"
@@ -106,9 +107,6 @@ std::string list_row(const NftOutput& output, const std::vector<std::string>& te
 
 bool ok_is_true(const nlohmann::json& v) {
   return v.is_object() && v.contains("ok") && v["ok"].is_boolean() && v["ok"].get<bool>();
-}
-bool ok_is_false(const nlohmann::json& v) {
-  return v.is_object() && v.contains("ok") && v["ok"].is_boolean() && !v["ok"].get<bool>();
 }
 
 // "+"? digits, within 0..65535; anything else counts as 0.
@@ -262,7 +260,9 @@ Status Runner::mint() {
     output_.err(fmt::format("error: {} \u2014 {}\n", text_member(r, "code", "?"),
                             text_member(r, "message", "")));
   }
-  if (reply.status < 200 || reply.status > 299 || !ok_is_true(r)) return fail("mint failed");
+  if (reply.status < 200 || reply.status > 299) return fail("mint failed");
+  ZUB_TRY(secure_http::refused_if_no(r, "NFT mint"));
+  if (!ok_is_true(r)) return fail("mint failed");
   return {};
 }
 
@@ -271,7 +271,7 @@ Status Runner::list() {
                     nft_url_component(nft_option(rest_, "--limit").value_or("50"));
   if (auto owner = nft_option(rest_, "--owner")) url += "&owner=" + nft_url_component(*owner);
   auto r = ZUB_TRY(nft_get_json(url, "NFT list"));
-  if (ok_is_false(r)) return fail("NFT list: the node refused the request");
+  ZUB_TRY(secure_http::refused_if_no(r, "NFT list"));
   if (json_) {
     print_pretty(r);
     return {};
@@ -294,7 +294,7 @@ Status Runner::list() {
 Status Runner::show() {
   const std::string id = ZUB_TRY(asset_id());
   auto r = ZUB_TRY(nft_get_json(base() + "/nft/" + nft_url_component(id), "NFT show"));
-  if (ok_is_false(r)) return fail("NFT show: the node refused the request");
+  ZUB_TRY(secure_http::refused_if_no(r, "NFT show"));
   if (json_) {
     print_pretty(r);
     return {};
@@ -372,7 +372,7 @@ Status Runner::save_download(const std::string& url, std::string_view label,
 Status Runner::eth_export() {
   const std::string id = ZUB_TRY(asset_id());
   auto r = ZUB_TRY(nft_get_json(base() + "/nft/" + nft_url_component(id), "NFT eth-export"));
-  if (ok_is_false(r)) return fail("NFT eth-export: the node refused the request");
+  ZUB_TRY(secure_http::refused_if_no(r, "NFT eth-export"));
   const bool has_root = r.is_object() && r.contains("merkle_root") && r["merkle_root"].is_string();
   nlohmann::json doc = {
       {"asset_id", id},
@@ -440,6 +440,7 @@ Status Runner::transfer() {
   if (reply.status < 200 || reply.status > 299) {
     return fail("transfer failed: HTTP {}", reply.status);
   }
+  ZUB_TRY(secure_http::refused_if_no(r, "NFT transfer"));
   if (!ok_is_true(r)) return fail("transfer failed");
   return {};
 }
@@ -524,6 +525,7 @@ Status CodeRunner::mint() {
   if (reply.status < 200 || reply.status > 299) {
     return fail("code NFT mint failed: HTTP {}", secure_http::status_text(reply.status));
   }
+  ZUB_TRY(secure_http::refused_if_no(r, "Code NFT mint"));
   if (!ok_is_true(r)) return fail("code NFT mint failed");
   return {};
 }
@@ -531,7 +533,7 @@ Status CodeRunner::mint() {
 Status CodeRunner::show() {
   const std::string id = ZUB_TRY(nft_id());
   auto r = ZUB_TRY(nft_get_json(code_url(id), "Code NFT show"));
-  if (ok_is_false(r)) return fail("Code NFT show: the node refused the request");
+  ZUB_TRY(secure_http::refused_if_no(r, "Code NFT show"));
   if (json_) {
     print_pretty(r);
     return {};
@@ -577,7 +579,7 @@ Status CodeRunner::list() {
                     nft_url_component(nft_option(rest_, "--limit").value_or("50"));
   if (auto owner = nft_option(rest_, "--owner")) url += "&owner=" + nft_url_component(*owner);
   auto r = ZUB_TRY(nft_get_json(url, "Code NFT list"));
-  if (ok_is_false(r)) return fail("Code NFT list: the node refused the request");
+  ZUB_TRY(secure_http::refused_if_no(r, "Code NFT list"));
   if (json_) {
     print_pretty(r);
     return {};

@@ -18,6 +18,7 @@
 #include "secure_fs/what_stands.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 #include "platform/paths.hpp"
 
@@ -116,7 +117,7 @@ Status mint(const Words& w, bool json, const NftOutput& output, ApiSource source
   };
   auto reply = ZUB_TRY(nft_post_json(nft_node_url(w) + "/nft/ephemeral/mint", body,
                                      "Ephemeral NFT mint", &w, source));
-  if (is_2xx(reply.status))
+  if (is_2xx(reply.status) && !secure_http::says_no(reply.value))
     secure_fs::say_what_stands(fmt::format(fmt::runtime(kEphemeralMinted.now()),
                                            secure_http::shown_url(nft_node_url(w)), codec::quoted(*file),
                                            owner_quoted, ttl));
@@ -124,7 +125,7 @@ Status mint(const Words& w, bool json, const NftOutput& output, ApiSource source
   if (!is_2xx(reply.status)) {
     return fail("ephemeral mint failed: HTTP {}", secure_http::status_text(reply.status));
   }
-  return {};
+  return secure_http::refused_if_no(reply.value, "Ephemeral NFT mint");
 }
 
 Status get(const Words& w, bool json, const NftOutput& output) {
@@ -173,14 +174,14 @@ Status burn(const Words& w, bool json, const NftOutput& output, ApiSource source
   auto response = nft_control_token(std::move(request), w, source).send();
   if (!response) return fail_with(std::move(response).error(), "node request failed");
   auto reply = ZUB_TRY(nft_read_response(*response, "Ephemeral NFT burn"));
-  if (is_2xx(reply.status))
+  if (is_2xx(reply.status) && !secure_http::says_no(reply.value))
     secure_fs::say_what_stands(
         fmt::format(fmt::runtime(kBurnt.now()), codec::quoted(id), secure_http::shown_url(nft_node_url(w))));
   nft_print_ephemeral_burn(json, reply.value, id, output);
   if (!is_2xx(reply.status)) {
     return fail("ephemeral burn failed: HTTP {}", secure_http::status_text(reply.status));
   }
-  return {};
+  return secure_http::refused_if_no(reply.value, "Ephemeral NFT burn");
 }
 
 }  // namespace nft_ephemeral_detail
@@ -205,6 +206,11 @@ void nft_print_ephemeral_burn(bool json, const nlohmann::json& reply, std::strin
                               const NftOutput& output) {
   namespace d = nft_ephemeral_detail;
   if (json) return d::print_pretty(output, reply);
+  // A refusal is shown as what it is: nothing was burnt.
+  if (secure_http::says_no(reply)) {
+    output.out("error: " + d::compact_terminal(reply) + "\n");
+    return;
+  }
   const bool has_ok = reply.is_object() && reply.contains("ok");
   const bool has_burned = reply.is_object() && reply.contains("burned") && reply["burned"].is_string();
   output.out(fmt::format("ok: {}\nburned: {}\n", has_ok ? d::compact_terminal(reply["ok"]) : "null",

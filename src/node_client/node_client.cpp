@@ -9,6 +9,7 @@
 #include "secure_fs/ui_lang.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 
 namespace zub::node_client {
@@ -153,17 +154,17 @@ Result<nlohmann::json> node_read_json(secure_http::RequestBuilder request) {
 Result<nlohmann::json> node_get_status(const NodeClientConfig& config) {
   Url url = ZUB_TRY(node_endpoint_url(config.node_url, "/node/status"));
   auto request = ZUB_TRY(config.client.request("GET", url.href()));
-  return node_read_json(std::move(request));
+  return secure_http::unless_refused(node_read_json(std::move(request)), "/node/status");
 }
 
 Result<nlohmann::json> node_authed_get(const NodeClientConfig& config, std::string_view path) {
-  return node_read_json(ZUB_TRY(admin_request(config, "GET", path)));
+  return secure_http::unless_refused(node_read_json(ZUB_TRY(admin_request(config, "GET", path))), path);
 }
 
 Result<nlohmann::json> node_authed_post(const NodeClientConfig& config, std::string_view path,
                                         const nlohmann::json& body) {
   auto request = ZUB_TRY(admin_request(config, "POST", path));
-  return node_read_json(std::move(request).json(body));
+  return secure_http::unless_refused(node_read_json(std::move(request).json(body)), path);
 }
 
 std::string node_url_text(const NodeClientConfig& config) {

@@ -46,7 +46,8 @@ Result<NodeClientConfig> node_client_config();
 // GET /node/status on the node API, without a token.
 Result<nlohmann::json> node_get_status(const NodeClientConfig& config);
 // GET / POST (compact JSON body) of `path` on the admin API with the control token. Without a
-// token they fail before sending anything.
+// token they fail before sending anything. These three fail on a reply that says no ("ok" false:
+// "{path} was refused: {the node's words}", secure_http/refusal.hpp).
 Result<nlohmann::json> node_authed_get(const NodeClientConfig& config, std::string_view path);
 Result<nlohmann::json> node_authed_post(const NodeClientConfig& config, std::string_view path,
                                         const nlohmann::json& body);

@@ -5,6 +5,7 @@
 #include "codec/text.hpp"
 #include "json/record.hpp"
 #include "secure_http/body.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 #include "server/aliases.hpp"
 
@@ -33,7 +34,7 @@ Result<nlohmann::json> node_control_request(const std::optional<std::string>& to
   secure_http::RequestBuilder request = ZUB_TRY(secure_http::policy_get(client, url));
   if (token) request = std::move(request).header("x-control-token", *token);
   secure_http::Response response = ZUB_TRY(std::move(request).send());
-  return check_node_response(response);
+  return secure_http::unless_refused(check_node_response(response), path);
 }
 
 }  // namespace zub::node_mgmt

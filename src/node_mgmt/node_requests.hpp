@@ -19,7 +19,7 @@ namespace zub::node_mgmt {
 Result<nlohmann::json> check_node_response(secure_http::Response& response);
 
 // GET {server in use, trailing "/" removed}{path} with a 10 s limit, with x-control-token when a
-// token is given; the checked reply.
+// token is given; the checked reply, a refusal ("ok" false) its failure (secure_http/refusal.hpp).
 Result<nlohmann::json> node_control_request(const std::optional<std::string>& token,
                                             std::string_view path);
 

@@ -11,6 +11,7 @@
 #include "secure_fs/owner_files.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 
 namespace zub::qip {
@@ -70,6 +71,7 @@ Result<QipFile> qip_publish(const std::filesystem::path& qip_path, std::string_v
   auto parsed = json::parse(body);
   if (!parsed) return fail_with(std::move(parsed).error(), "node returned non-json QIP publish response");
   const nlohmann::json& reply = *parsed;
+  ZUB_TRY(secure_http::refused_if_no(reply, "QIP publish"));
   static const nlohmann::json kNull;
   const nlohmann::json* found = d::member(reply, "record");
   const nlohmann::json& node_record = found ? *found : kNull;
@@ -104,6 +106,7 @@ Result<std::string> qip_find_by_hash(std::string_view api, std::string_view hash
                 d::refusal_body(body));
   auto parsed = json::parse(body);
   if (!parsed) return fail_with(std::move(parsed).error(), "node returned non-json");
+  ZUB_TRY(secure_http::refused_if_no(*parsed, "QIP find"));
   const nlohmann::json* records = d::member(*parsed, "records");
   if (as_json) {
     // The node's texts as it sent them, each kept whole: the writer escapes them for a terminal.

@@ -9,6 +9,7 @@
 #include "secure_files/gzip.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/url.hpp"
@@ -137,6 +138,7 @@ Result<std::string> secure_file_network_upload(std::string_view base_url, const 
     return fail_with(d::refused_status(*response).error(), "secure file upload rejected by node");
   std::string text = ZUB_TRY_CTX(secure_http::read_text_body(*response, d::kUploadReplyLimit), "bad upload response body");
   nlohmann::json reply = ZUB_TRY_CTX(json::parse(text), "bad upload response json");
+  ZUB_TRY(secure_http::refused_if_no(reply, "secure file upload"));
   if (const nlohmann::json* id = d::first_present(reply, {"id", "bundle_id", "link_id"});
       id && id->is_string() && !codec::trim(id->get_ref<const std::string&>()).empty())
     return id->get<std::string>();
@@ -158,6 +160,7 @@ Result<SecureFileBundle> secure_file_network_download(std::string_view base_url,
   std::string body = ZUB_TRY_CTX(secure_http::read_text_body(*response, d::kDownloadLimit), "bad download response body");
   std::optional<std::string> blob;
   if (auto parsed = json::parse(body)) {
+    ZUB_TRY(secure_http::refused_if_no(*parsed, "secure file download"));
     if (const nlohmann::json* v = d::first_present(*parsed, {"blob", "encrypted_blob", "data"}); v && v->is_string())
       blob = v->get<std::string>();
   }

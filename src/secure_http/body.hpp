@@ -22,13 +22,18 @@ Result<Bytes> read_body_limited(Response& response, std::uint64_t limit);
 Result<std::string> read_text_body(Response& response, std::uint64_t limit);
 
 // The body as one JSON document of type T (a described record, or nlohmann::json for any value):
-// "response body is not valid JSON" over the reader's error.
+// "response body is not valid JSON" over the reader's error. json_of_body reads a body already
+// read whole.
+template <class T>
+Result<T> json_of_body(std::string_view body) {
+  auto value = zub::json::read<T>(body);
+  if (!value) return fail_with(std::move(value).error(), "response body is not valid JSON");
+  return value;
+}
 template <class T>
 Result<T> read_json_body(Response& response, std::uint64_t limit) {
   Bytes body = ZUB_TRY(read_body_limited(response, limit));
-  auto value = zub::json::read<T>(as_text(body));
-  if (!value) return fail_with(std::move(value).error(), "response body is not valid JSON");
-  return value;
+  return json_of_body<T>(as_text(body));
 }
 
 }  // namespace zub::secure_http

@@ -7,6 +7,7 @@
 #include "json/record.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 #include "secure_http/url.hpp"
 #include "server/aliases.hpp"
@@ -57,7 +58,7 @@ Result<nlohmann::json> subnet_http_request(std::string_view path) {
   secure_http::Client client = ZUB_TRY(secure_http::policy_http_client_timeout(kGetTimeout));
   secure_http::RequestBuilder request = ZUB_TRY(secure_http::policy_get(client, target.url));
   secure_http::Response reply = ZUB_TRY(std::move(request).send());
-  return subnet_read_json(reply);
+  return secure_http::unless_refused(subnet_read_json(reply), path);
 }
 
 Result<nlohmann::json> subnet_post_json(std::string_view path, std::string_view control_token,
@@ -78,7 +79,7 @@ Result<nlohmann::json> subnet_post_json(std::string_view path, std::string_view 
   for (const auto& [name, value] : extra) std::move(request).header(name, value);
   std::move(request).json(body);
   secure_http::Response reply = ZUB_TRY(std::move(request).send());
-  return subnet_read_json(reply);
+  return secure_http::unless_refused(subnet_read_json(reply), path);
 }
 
 Result<nlohmann::json> subnet_fetch_info(std::string_view id) {

@@ -19,7 +19,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // A subnet id as it goes into a URL path: every byte other than A-Z a-z 0-9 - . _ ~ as "%XX".
 std::string subnet_path_id(std::string_view id);
 
-// GET {base}{path} with a 10 s limit; the reply through subnet_read_json.
+// GET {base}{path} with a 10 s limit; the reply through subnet_read_json. This and the POST fail
+// on a reply that says no ("ok" false), in the node's words (secure_http/refusal.hpp).
 Result<nlohmann::json> subnet_http_request(std::string_view path);
 
 // POST {base}{path} with a 15 s limit: x-control-token, then `extra` in order, then `body` as

@@ -18,6 +18,7 @@
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "secure_fs/what_stands.hpp"
@@ -74,7 +75,8 @@ Result<nlohmann::json> get_json(const secure_http::Client& client, const std::st
   if (success_only && !reply.is_success())
     return fail("unexpected reply {} from {}", secure_http::status_text(reply.status()),
                 reply.url());
-  return secure_http::read_json_body<nlohmann::json>(reply, secure_http::kApiReplyLimit);
+  return secure_http::unless_refused(secure_http::read_json_body<nlohmann::json>(reply, secure_http::kApiReplyLimit),
+                                     secure_http::shown_url(url));
 }
 
 const nlohmann::json* text_member(const nlohmann::json& value, const char* key) {
@@ -275,13 +277,15 @@ Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key,
   secure_http::Response reply = std::move(*sent);
   std::string text =
       secure_http::read_text_body(reply, secure_http::kApiReplyLimit).value_or(std::string());
-  if (reply.is_success())
+  bool said_no = false;
+  const Status refused = secure_http::body_refused_if_no(text, tx.tx_type, &said_no);
+  if (reply.is_success() && !said_no)
     secure_fs::say_what_stands(fmt::format(fmt::runtime(kSubmitted.now()), tx.tx_type, codec::quoted(command_id),
                                            secure_http::shown_url(base), secure_http::status_text(reply.status())));
   print(fmt::format("status: {}\n  {}\n", secure_http::status_text(reply.status()),
                     codec::peer_text(text, secure_http::kApiReplyLimit)));
   if (!reply.is_success()) return fail("{} failed", tx.tx_type);
-  return {};
+  return refused;
 }
 
 Status validator_join_command(const std::vector<std::string>& words, const ResultWriter& print) {

@@ -11,6 +11,7 @@
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 #include "wallet/texts.hpp"
 
@@ -61,6 +62,7 @@ Result<std::string> wallet_read_balance(std::string_view base, std::string_view 
   secure_http::Response response = ZUB_TRY(std::move(request).send());
   const nlohmann::json value =
       ZUB_TRY(secure_http::read_json_body<nlohmann::json>(response, secure_http::kApiReplyLimit));
+  ZUB_TRY(secure_http::refused_if_no(value, "wallet balance"));
   const char* member = label == "BNB" ? "bnb_balance" : "balance";
   if (value.is_object()) {
     auto it = value.find(member);

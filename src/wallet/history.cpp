@@ -8,6 +8,7 @@
 #include "codec/text.hpp"
 #include "core/time_format.hpp"
 #include "secure_http/body.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
@@ -151,9 +152,8 @@ Result<WalletHistoryApiResp> wallet_history_fetch(std::string_view base, std::st
   secure_http::Response response = ZUB_TRY(std::move(request).send());
   if (!response.is_success())
     return fail("node returned {}", secure_http::status_text(response.status()));
-  WalletHistoryApiResp page =
-      ZUB_TRY(secure_http::read_json_body<WalletHistoryApiResp>(response, secure_http::kApiReplyLimit));
-  if (!page.ok) return fail("node returned ok=false");
+  WalletHistoryApiResp page = ZUB_TRY(
+      secure_http::read_json_reply<WalletHistoryApiResp>(response, secure_http::kApiReplyLimit, "wallet history"));
   if (page.address != address) return fail("node returned history for another address");
   return page;
 }

@@ -10,6 +10,7 @@
 #include "json/record.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 #include "wallet/zub_keys.hpp"
 
@@ -123,8 +124,7 @@ Result<TransferReply> wallet_transfer_submit(std::string_view base, const nlohma
     // Some nodes answer 200 with {"ok": false, ...} for a refusal.
     const auto value = json::parse(reply.text);
     if (value && value->is_object()) {
-      auto ok = value->find("ok");
-      if (ok != value->end() && ok->is_boolean() && !ok->get<bool>()) reply.accepted = false;
+      reply.accepted = !secure_http::says_no(*value);
       auto hash = value->find("tx_hash");
       if (reply.accepted && hash != value->end() && hash->is_string()) {
         const codec::PeerText text = json::peer_value(*hash);

@@ -150,7 +150,7 @@ TEST(TransferUpload, RepliesThatDoNotMatchTheBundle) {
       {200, R"({"ok":true,"file":{"file_id":"f","sha256":")" + upper + R"(","size_bytes":100},"download_url":"u"})",
        "uploaded bundle sha256 mismatch"},
       {200, R"({"ok":false,"file":{"file_id":"f","sha256":")" + sha + R"(","size_bytes":100},"download_url":"u"})",
-       "public storage upload failed"},
+       "public storage upload was refused, with no reason given"},
       {507, "disk full\x1b[2J", "public storage upload failed: 507 Insufficient Storage disk full[2J"},
       {302, "", "public storage upload failed: 302 Found "},
   };

@@ -24,7 +24,7 @@ TEST_F(GuardActivate, OnlyAnAcceptedActivationStoresItsSession) {
     const char* reply;
     const char* error;  // "" when accepted
   } refused[] = {
-      {R"({"ok":false,"error":"token expired","session_token":"leaked"})", "token expired"},
+      {R"({"ok":false,"error":"token expired","session_token":"leaked"})", "/guard/activate was refused: token expired"},
       {R"({"ok":"true","session_token":"leaked"})", "guard rejected token"},
       {R"({"session_token":"leaked"})", "guard rejected token"},
   };

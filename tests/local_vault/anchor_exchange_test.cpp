@@ -191,7 +191,7 @@ TEST(VaultAnchorSync, NodeStatesAndFaults) {
       {"submit 404", fault(Endpoint::anchor_submit, Fault::not_found), Kind::offline_pending, 1,
        "ZUB vault anchor endpoint returned 404 Not Found", true},
       {"submit ok=false", fault(Endpoint::anchor_submit, Fault::refuse), Kind::offline_pending, 1,
-       "ZUB vault anchor response returned ok=false", true},
+       "vault anchor was refused, with no reason given", true},
       {"submit answers another file", fault(Endpoint::anchor_submit, Fault::wrong_vault_hash),
        Kind::offline_pending, 1, "ZUB vault anchor response hash mismatch", true},
       {"submit answers another vault", fault(Endpoint::anchor_submit, Fault::wrong_vault_id),

@@ -146,7 +146,7 @@ TEST(VaultReceipts, RequestRefusals) {
        [](test::TestServer& n) {
          serve_receipts(n, [](VaultNodeReceipt&, bool& ok) { ok = false; });
        },
-       "ZUB node refused vault receipt"},
+       "vault receipt was refused, with no reason given"},
       {"404", [](test::TestServer&) {}, "ZUB node receipt endpoint returned 404 Not Found"},
       {"other header hash",
        [](test::TestServer& n) {

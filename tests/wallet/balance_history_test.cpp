@@ -176,7 +176,7 @@ TEST(History, EncodesTheAddressAndChecksTheReply) {
     std::string error;
   } cases[] = {
       {404, "{}", "node returned 404 Not Found"},
-      {200, R"({"ok":false,"address":")" + kAddress + "\"}", "node returned ok=false"},
+      {200, R"({"ok":false,"address":")" + kAddress + "\"}", "wallet history was refused, with no reason given"},
       {200, R"({"address":")" + kAddress + "\"}", "response body is not valid JSON: missing field `ok`"},
       {200, R"({"ok":true})", "response body is not valid JSON: missing field `address`"},
       {200, R"({"ok":true,"address":")" + kAddress +

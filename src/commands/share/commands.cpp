@@ -209,7 +209,6 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
     return std::unexpected(share_may_be_held(std::move(answered).error(), kept, state_path, token));
   }
   CreateSubspaceResponse reply = std::move(*answered);
-  if (!reply.ok) return fail("subspace create refused: reply ok is false");
   // The service holds the share: its state is the only way to grant it, and stays whatever comes.
   // One that answers with another token took the share all the same, under the token it was
   // sent: that share is kept and named by that token, so that the user can revoke it.
@@ -338,7 +337,6 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
     out["status"] = "access_requested";
     return out;
   }
-  if (!package->ok) return fail("key package response not ok");
   // The grant is checked before its key is used: the service could hand out anyone's.
   const std::string granted_by = ZUB_TRY(share_verify_grant(
       package->key_package, {share_id, state.receiver_zub_address, state.receiver_ephemeral_pubkey_b58,

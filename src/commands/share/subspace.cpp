@@ -3,6 +3,7 @@
 #include "codec/percent.hpp"
 #include "codec/option_words.hpp"
 #include "secure_http/body.hpp"
+#include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
 #include "server/aliases.hpp"
 
@@ -69,7 +70,8 @@ Result<ShareChunkUploadResp> SubspaceClient::upload_chunk(const ShareChunkUpload
       ZUB_TRY(send("POST", base_ + "/subspace/chunk/upload", json::write_compact(request)));
   if (subspace_detail::is_error_status(response.status()))
     return fail(subspace_detail::status_error(response));
-  auto reply = ZUB_TRY(secure_http::read_json_body<ShareChunkUploadResp>(response, kSubspaceReplyLimit));
+  auto reply = ZUB_TRY(
+      secure_http::read_json_reply<ShareChunkUploadResp>(response, kSubspaceReplyLimit, "share chunk upload"));
   if (!reply.ok || reply.chunk_hash_blake3 != request.chunk_hash_blake3 ||
       reply.size_bytes != size || reply.file_id.empty() || reply.download_url.empty())
     return fail("share chunk upload response mismatch");
@@ -89,7 +91,12 @@ Result<CreateSubspaceResponse> SubspaceClient::create(const ShareCreateRequest& 
   if (!response) return std::unexpected(std::move(response).error());
   if (subspace_detail::is_error_status(response->status()))
     return fail(subspace_detail::status_error(*response));
-  return secure_http::read_json_body<CreateSubspaceResponse>(*response, kSubspaceReplyLimit);
+  // A refusal is the service saying it did not take the share, as a 4xx is.
+  bool said_no = false;
+  auto reply =
+      secure_http::read_json_reply<CreateSubspaceResponse>(*response, kSubspaceReplyLimit, "share create", &said_no);
+  if (said_no) *may_hold = false;
+  return reply;
 }
 
 Result<ManifestResponse> SubspaceClient::manifest(std::string_view token, GoneStatus gone) {
@@ -98,7 +105,7 @@ Result<ManifestResponse> SubspaceClient::manifest(std::string_view token, GoneSt
     return fail("share expired or revoked");
   if (subspace_detail::is_error_status(response.status()))
     return fail(subspace_detail::status_error(response));
-  return secure_http::read_json_body<ManifestResponse>(response, kSubspaceReplyLimit);
+  return secure_http::read_json_reply<ManifestResponse>(response, kSubspaceReplyLimit, "share manifest");
 }
 
 Result<nlohmann::json> SubspaceClient::request_access(std::string_view token,
@@ -107,7 +114,7 @@ Result<nlohmann::json> SubspaceClient::request_access(std::string_view token,
       send("POST", ZUB_TRY(path_url("/subspace/", token, "/request")), json::write_compact(request)));
   if (subspace_detail::is_error_status(response.status()))
     return fail(subspace_detail::status_error(response));
-  return secure_http::read_json_body<nlohmann::json>(response, kSubspaceReplyLimit);
+  return secure_http::read_json_reply<nlohmann::json>(response, kSubspaceReplyLimit, "share access request");
 }
 
 Result<std::optional<KeyPackageResponse>> SubspaceClient::key_package(std::string_view token,
@@ -119,7 +126,8 @@ Result<std::optional<KeyPackageResponse>> SubspaceClient::key_package(std::strin
   if (response.status() == 410) return fail("share expired or revoked");
   if (subspace_detail::is_error_status(response.status()))
     return fail(subspace_detail::status_error(response));
-  auto reply = ZUB_TRY(secure_http::read_json_body<KeyPackageResponse>(response, kSubspaceReplyLimit));
+  auto reply =
+      ZUB_TRY(secure_http::read_json_reply<KeyPackageResponse>(response, kSubspaceReplyLimit, "share key package"));
   return std::optional<KeyPackageResponse>(std::move(reply));
 }
 
@@ -135,7 +143,7 @@ Result<nlohmann::json> SubspaceClient::grant(std::string_view token, const KeyPa
       ZUB_TRY(send("POST", ZUB_TRY(path_url("/subspace/", token, "/grant")), json::write_compact(package)));
   if (subspace_detail::is_error_status(response.status()))
     return fail(subspace_detail::status_error(response));
-  return secure_http::read_json_body<nlohmann::json>(response, kSubspaceReplyLimit);
+  return secure_http::read_json_reply<nlohmann::json>(response, kSubspaceReplyLimit, "share grant");
 }
 
 Result<std::optional<nlohmann::json>> SubspaceClient::revoke(std::string_view token) {
@@ -144,7 +152,7 @@ Result<std::optional<nlohmann::json>> SubspaceClient::revoke(std::string_view to
   if (subspace_detail::is_error_status(response.status()))
     return fail(subspace_detail::status_error(response));
   return std::optional<nlohmann::json>(
-      ZUB_TRY(secure_http::read_json_body<nlohmann::json>(response, kSubspaceReplyLimit)));
+      ZUB_TRY(secure_http::read_json_reply<nlohmann::json>(response, kSubspaceReplyLimit, "share revoke")));
 }
 
 }  // namespace zub::share

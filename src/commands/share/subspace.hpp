@@ -103,8 +103,9 @@ class SubspaceClient {
   // `before_sending` runs once the connection stands, before the first byte of the request
   // leaves, and may stop it there (RequestBuilder::before_sending). When the call fails,
   // `*may_hold` says whether the service may hold the share all the same: the request went out
-  // whole and no 4xx said the service did not take it (the answer lost or timed out, a 5xx from
-  // whatever stands in front of the service, a reply that does not read).
+  // whole and neither a 4xx nor a refusal ("ok" false) said the service did not take it (the
+  // answer lost or timed out, a 5xx from whatever stands in front of the service, a reply that
+  // does not read). Every call fails on a refusal, in the service's words (secure_http/refusal.hpp).
   Result<CreateSubspaceResponse> create(const ShareCreateRequest& request, std::function<bool()> before_sending,
                                         bool* may_hold);
   Result<ManifestResponse> manifest(std::string_view token, GoneStatus gone);

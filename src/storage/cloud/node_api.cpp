@@ -63,11 +63,6 @@ Result<Bytes> storage_read_reply_body(secure_http::Response& response) {
               text ? codec::peer_line(*text) : std::string("<body unavailable>"));
 }
 
-Result<void> storage_check_ok(bool ok) {
-  if (!ok) return fail("node storage request failed: reply has ok false");
-  return {};
-}
-
 Result<secure_http::Response> storage_send(std::string_view method, const std::string& url,
                                            const HeaderList& headers, std::optional<Bytes> body,
                                            std::chrono::milliseconds timeout, bool* body_sent,

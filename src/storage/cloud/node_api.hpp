@@ -22,6 +22,7 @@
 #include "core/error.hpp"
 #include "json/record.hpp"
 #include "secure_http/client.hpp"
+#include "secure_http/refusal.hpp"
 #include "storage/cloud/owner.hpp"
 
 namespace zub::storage {
@@ -158,15 +159,14 @@ Bytes storage_multipart_body(std::string_view boundary, std::string_view owner, 
 // A reply of a JSON endpoint: the body of a 2xx reply (at most 2 MiB), or
 // "node request failed: {status}; body: {text}".
 Result<Bytes> storage_read_reply_body(secure_http::Response& response);
-Result<void> storage_check_ok(bool ok);
+// Its value as record T; a reply that says no ("ok" false) is the failure "node storage request
+// was refused: {the node's words}" (secure_http/refusal.hpp).
 
 template <class T>
 Result<T> storage_read_json_response(secure_http::Response& response) {
   const Bytes body = ZUB_TRY(storage_read_reply_body(response));
-  auto value = json::read<T>(as_text(body));
-  if (!value) return fail_with(std::move(value).error(), "response body is not valid JSON");
-  if constexpr (requires { value->ok; }) ZUB_TRY(storage_check_ok(value->ok));
-  return value;
+  ZUB_TRY(secure_http::body_refused_if_no(as_text(body), "node storage request"));
+  return secure_http::json_of_body<T>(as_text(body));
 }
 
 // One request to the node: a client with `timeout`, the URL policy, the headers and body given.

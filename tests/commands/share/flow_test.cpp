@@ -366,7 +366,7 @@ TEST_F(ShareFlow, GetRefusesEveryFaultOfTheService) {
       {"key package 500", [](FakeSubspace& n) { n.force_status(Endpoint::key_package, 500); },
        "HTTP status server error (500..."},
       {"key package not ok", [](FakeSubspace& n) { n.set_fault(Fault::key_package_not_ok); },
-       "key package response not ok"},
+       "share key package was refused, with no reason given"},
       // A hostile sender key is judged by its length, before a character of it is decoded.
       {"sender key of 400000 characters", [](FakeSubspace& n) { n.set_fault(Fault::key_package_long_key); },
        "bad sender X25519 pubkey length"},
@@ -516,12 +516,12 @@ TEST_F(ShareFlow, CreateRefusesEveryFaultOfTheService) {
       {"upload gives another size", [](FakeSubspace& n) { n.set_fault(Fault::upload_wrong_size); },
        "share chunk upload response mismatch"},
       {"upload ok false", [](FakeSubspace& n) { n.set_fault(Fault::upload_ok_false); },
-       "share chunk upload response mismatch"},
+       "share chunk upload was refused, with no reason given"},
       {"upload 500", [](FakeSubspace& n) { n.force_status(Endpoint::upload, 500); },
        "HTTP status server error (500 Internal Server Error) for url (" + node_.base_url() +
            "/subspace/chunk/upload)"},
       {"create ok false", [](FakeSubspace& n) { n.set_fault(Fault::create_ok_false); },
-       "subspace create refused: reply ok is false"},
+       "share create was refused, with no reason given"},
       {"create answers another token", [](FakeSubspace& n) { n.set_fault(Fault::create_other_token); },
        "subspace create reply token differs from the token sent; the share the service took is kept..."},
       {"create not JSON", [](FakeSubspace& n) { n.force_body(Endpoint::create, "ok"); },
@@ -647,7 +647,7 @@ TEST_F(ShareFlow, AFailedCreateLeavesNothingOfTheShare) {
       {"upload 500", [](FakeSubspace& n) { n.force_status(Endpoint::upload, 500); }, false,
        "HTTP status server error (500 Internal Server Error)"},
       {"create ok false", [](FakeSubspace& n) { n.set_fault(Fault::create_ok_false); }, false,
-       "subspace create refused: reply ok is false"},
+       "share create was refused, with no reason given"},
       {"create 410", [](FakeSubspace& n) { n.force_status(Endpoint::create, 410); }, false,
        "HTTP status client error (410 Gone)"},
   };
@@ -742,10 +742,10 @@ TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
 }
 
 TEST_F(ShareFlow, TokensAndAddressesArePercentEncodedIntoTheUrl) {
-  node_.force_body(Endpoint::manifest, R"({"ok":false,"manifest":{"x":1}})");
+  node_.force_body(Endpoint::manifest, R"({"ok":true,"manifest":{"x":1}})");
   auto shown = share_requests_command(with_node({"--token=a/b?c#d e"}));
   ASSERT_TRUE(shown) << error_of(shown);
-  EXPECT_EQ(shown->dump(), R"({"manifest":{"x":1},"ok":false})");
+  EXPECT_EQ(shown->dump(), R"({"manifest":{"x":1},"ok":true})");
   auto requests = node_.server().requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/subspace/a%2Fb%3Fc%23d%20e/manifest");

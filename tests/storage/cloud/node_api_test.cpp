@@ -68,7 +68,7 @@ TEST_F(CloudNodeTest, ReplyRuleRefusesErrorsOkFalseAndBrokenRecords) {
       {E::capacity, 200, "not json", "response body is not valid JSON: "},
       {E::capacity, 200,
        R"({"ok":false,"capacity":{"total_committed_gb":1,"proven_used_gb":1,"available_gb_approx":1,"active_storage_nodes":1}})",
-       "node storage request failed: reply has ok false"},
+       "node storage request was refused, with no reason given"},
       {E::liveness, 200, R"({"ok":true})", "response body is not valid JSON: missing field `liveness`"},
       {E::list_uploads, 500, std::string(3 * 1024 * 1024, 'x'), "node request failed: 500 Internal Server Error; body: <body unavailable>"},
   };
