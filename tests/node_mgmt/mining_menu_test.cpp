@@ -88,6 +88,26 @@ TEST(LocalMiningMenu, ConfirmationWordsAndRefusals) {
     EXPECT_EQ(term.plain().find("Cancelled.") == std::string::npos, confirms) << term.plain();
   }
 
+  // An enrolment the node refuses with a 2xx reply whose "ok" is false is the flow's error, in
+  // the node's words, and no miner is asked to start.
+  {
+    MiningEnv env;
+    mining::MiningProfile profile;
+    profile.reward_address = address;
+    ASSERT_TRUE(mining::save_mining_profile(profile));
+    env.node->reply("GET", "/node/status", 200, R"({"synced":true})");
+    env.node->reply("GET", "/miner/status", 200, R"({"running":false})");
+    env.node->reply("POST", "/miner/enroll", 200, R"({"ok":false,"error":"enrolment closed"})");
+    env.node->reply("POST", "/miner/start", 200, R"({"ok":true,"status":"started"})");
+    FakeTerminal term(100, 60);
+    term.pause().line("3").look().line("yes").line("10").pause().line("").pause().line("0");
+    { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+    EXPECT_NE(term.plain().find("error: /miner/enroll was refused: enrolment closed"), std::string::npos)
+        << term.plain();
+    EXPECT_EQ(term.plain().find("started"), std::string::npos) << term.plain();
+    for (const auto& r : env.node->requests()) EXPECT_NE(r.path, "/miner/start");
+  }
+
   // The cabinet is refused while the miner is not running; the error line, then the pause.
   MiningEnv env;
   env.node->reply("GET", "/node/status", 200, R"({})");
