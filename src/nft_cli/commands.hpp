@@ -33,9 +33,10 @@ Status nft_command(const Words& words, bool json, const NftOutput& output,
 // `nft ephemeral ...`: the words after "ephemeral". Mint and burn carry the control token.
 Status nft_ephemeral_command(const Words& words, bool json, const NftOutput& output,
                              ApiSource source = ApiSource::user);
-// The node's replies: pretty JSON with `json`, else fixed labelled lines.
+// The node's replies: pretty JSON with `json`, else fixed labelled lines. `burnt` tells whether the
+// node took the burn (a 2xx reply that does not say no); any other reply is printed as its error.
 void nft_print_ephemeral_mint(bool json, const nlohmann::json& reply, const NftOutput& output);
-void nft_print_ephemeral_burn(bool json, const nlohmann::json& reply, std::string_view token_id,
+void nft_print_ephemeral_burn(bool json, const nlohmann::json& reply, std::string_view token_id, bool burnt,
                               const NftOutput& output);
 
 }  // namespace zub::nft_cli

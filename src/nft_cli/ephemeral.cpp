@@ -174,10 +174,11 @@ Status burn(const Words& w, bool json, const NftOutput& output, ApiSource source
   auto response = nft_control_token(std::move(request), w, source).send();
   if (!response) return fail_with(std::move(response).error(), "node request failed");
   auto reply = ZUB_TRY(nft_read_response(*response, "Ephemeral NFT burn"));
-  if (is_2xx(reply.status) && !secure_http::says_no(reply.value))
+  const bool burnt = is_2xx(reply.status) && !secure_http::says_no(reply.value);
+  if (burnt)
     secure_fs::say_what_stands(
         fmt::format(fmt::runtime(kBurnt.now()), codec::quoted(id), secure_http::shown_url(nft_node_url(w))));
-  nft_print_ephemeral_burn(json, reply.value, id, output);
+  nft_print_ephemeral_burn(json, reply.value, id, burnt, output);
   if (!is_2xx(reply.status)) {
     return fail("ephemeral burn failed: HTTP {}", secure_http::status_text(reply.status));
   }
@@ -202,12 +203,12 @@ void nft_print_ephemeral_mint(bool json, const nlohmann::json& reply, const NftO
                          d::value_text(reply, "content_hash_blake3")));
 }
 
-void nft_print_ephemeral_burn(bool json, const nlohmann::json& reply, std::string_view token_id,
+void nft_print_ephemeral_burn(bool json, const nlohmann::json& reply, std::string_view token_id, bool burnt,
                               const NftOutput& output) {
   namespace d = nft_ephemeral_detail;
   if (json) return d::print_pretty(output, reply);
-  // A refusal is shown as what it is: nothing was burnt.
-  if (secure_http::says_no(reply)) {
+  // A reply that did not take the burn is shown as what it is: nothing was burnt.
+  if (!burnt) {
     output.out("error: " + d::compact_terminal(reply) + "\n");
     return;
   }
