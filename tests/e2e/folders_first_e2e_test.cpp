@@ -184,24 +184,26 @@ TEST(FoldersFirstE2E, ACommandJudgesWhatItWritesBeforeItAsks) {
     bool wallet;  // the command signs with the ZUB Wallet
     std::string args;
     std::string env;
-    std::string never;  // its question
+    std::string never;   // its question
+    std::string answer;  // what a person types there
   };
   const Case cases[] = {
       {"get, the records of files on their way a link", "unfinished", false, false,
        "get zub-invite:0123456789abcdef --out " + shell_quote((work / "out").string()) + node, "",
-       "CLI profile password:"},
+       "CLI profile password:", "first-password"},
       {"share create, the records of files on their way a link", "unfinished", false, false,
-       "share create --vault " + shell_quote((work / "vault").string()) + node, "", "CLI profile password:"},
+       "share create --vault " + shell_quote((work / "vault").string()) + node, "", "CLI profile password:",
+       "first-password"},
       {"storage upload, the records of files on their way a link", "unfinished", false, true,
        "storage upload " + shell_quote((work / "vault" / "note.txt").string()), storage_env,
-       "ZUB Wallet password for storage signature:"},
+       "ZUB Wallet password for storage signature:", "wallet-password"},
       {"storage download into a folder there, the records of files on their way a link", "unfinished", false,
        true, "storage download " + std::string(64, 'a') + " --out " + shell_quote((work / "out").string()),
-       storage_env, "Recovery key:"},
+       storage_env, "Recovery key:", "zubcloud-recovery-key"},
       {"guard connect, its session's file a link", "guard/guard_session.json", true, false,
-       "guard connect " + shell_quote(guard.base_url()), guard_env, "Profile password:"},
+       "guard connect " + shell_quote(guard.base_url()), guard_env, "Profile password:", "first-password"},
       {"release epoch reset, its folder a link", "release", false, false, "release epoch-reset", "",
-       "Type RESET to continue"},
+       "Type RESET to continue", "RESET"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +243,19 @@ TEST(FoldersFirstE2E, ACommandJudgesWhatItWritesBeforeItAsks) {
         },
         kHangLimit));
     EXPECT_EQ(shown.find(c.never), std::string::npos) << shown;
-    EXPECT_NE(shown.find(c.file ? file_refusal_of(at) : refusal_of(at)), std::string::npos) << shown;
+    if (shown.find(c.never) != std::string::npos && pane.waits_for_key_at(c.never)) {
+      // Asked all the same: answered as a person would, to see what follows.
+      pane.literal(c.answer);
+      pane.keys("Enter");
+      EXPECT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+      shown = pane.joined_screen();
+    }
+    // The command's own error names it (the start's sweep may name a folder of its records too).
+    const std::string said = c.file ? file_refusal_of(at) : refusal_of(at);
+    bool named = false;
+    for (const std::string& line : lines_of(shown))
+      named = named || (line.starts_with("zub_cli ") && line.find(said) != std::string::npos);
+    EXPECT_TRUE(named) << shown;
     EXPECT_NE(shown.find(pane.exited(1)), std::string::npos) << shown;
     EXPECT_EQ(requests(), before) << "no request reaches the service";
     EXPECT_TRUE(fs::is_symlink(at));
@@ -250,7 +264,7 @@ TEST(FoldersFirstE2E, ACommandJudgesWhatItWritesBeforeItAsks) {
     } else {
       EXPECT_TRUE(entries(elsewhere).empty()) << "nothing is written there";
     }
-    if (shown.find(pane.exited()) == std::string::npos) {
+    if (pane.joined_screen().find(pane.exited()) == std::string::npos) {
       pane.terminate_program();
       ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
     }
