@@ -182,7 +182,7 @@ TEST(FoldersFirstE2E, ACommandJudgesWhatItWritesBeforeItAsks) {
     std::string planted;  // in the data folder: a link to a folder elsewhere, or to a file for `file`
     bool file;
     bool wallet;  // the command signs with the ZUB Wallet
-    std::string args;
+    std::string args;  // "{at}": a file in the planted folder
     std::string env;
     std::string never;   // its question
     std::string answer;  // what a person types there
@@ -202,6 +202,9 @@ TEST(FoldersFirstE2E, ACommandJudgesWhatItWritesBeforeItAsks) {
        storage_env, "Recovery key:", "zubcloud-recovery-key"},
       {"guard connect, its session's file a link", "guard/guard_session.json", true, false,
        "guard connect " + shell_quote(guard.base_url()), guard_env, "Profile password:", "first-password"},
+      {"qip sign, the folder of its output a link", "signed", false, false,
+       "qip sign --file " + shell_quote((work / "vault" / "note.txt").string()) + " --out {at}", "",
+       "Profile password:", "first-password"},
       {"release epoch reset, its folder a link", "release", false, false, "release epoch-reset", "",
        "Type RESET to continue", "RESET"},
   };
@@ -233,7 +236,11 @@ TEST(FoldersFirstE2E, ACommandJudgesWhatItWritesBeforeItAsks) {
     }
     fs::create_symlink(elsewhere, at);
     const std::size_t before = requests();
-    pane.start(ZUB_E2E_CLI, c.args, c.env);
+    // "{at}" stands for a file in the planted folder: the data folder is known only here.
+    std::string args = c.args;
+    if (const auto mark = args.find("{at}"); mark != std::string::npos)
+      args.replace(mark, 4, shell_quote((at / "note.qip").string()));
+    pane.start(ZUB_E2E_CLI, args, c.env);
     // Its end, or the question that should never have come.
     std::string shown;
     EXPECT_TRUE(wait_until(
