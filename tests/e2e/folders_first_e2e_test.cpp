@@ -41,6 +41,13 @@ std::string refusal_of(const fs::path& folder) {
          "changed; remove it, or set ZUB_DATA_DIR to a folder of your own";
 }
 
+// The refusal of a file the client would write, as the console and a command write it.
+std::string file_refusal_of(const fs::path& file) {
+  return "'" + file.string() +
+         "' is another user's file, or a link, where the client writes its own: it is neither followed nor "
+         "replaced; remove it, or choose another name";
+}
+
 // Up to the language question's answer and the start menu's "create a profile".
 void ask_for_a_new_profile(const Pane& pane) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
@@ -86,6 +93,7 @@ TEST(FoldersFirstE2E, AnActionsFolderIsJudgedBeforeItAsksOrShowsASecret) {
     bool others;         // another user's folder, else a link of the user's own to a folder of theirs
     std::function<void(const Pane&)> ask;
     std::string never;  // the action's first question
+    bool file = false;  // `folder` names a file: a link to a file of theirs
   };
   const Case cases[] = {
       {"a new profile, its folder a link", "profile", false, ask_for_a_new_profile, "Create profile password"},
@@ -114,6 +122,20 @@ TEST(FoldersFirstE2E, AnActionsFolderIsJudgedBeforeItAsksOrShowsASecret) {
        [](const Pane& pane) { ask_for_a_new_wallet(pane, "1"); }, "Create ZUB Wallet password"},
       {"a new Multi Wallet, the wallets' folder a link", "wallet", false,
        [](const Pane& pane) { ask_for_a_new_wallet(pane, "2"); }, "Set wallet password"},
+      {"the reward address from the ZUB Wallet, the mining profile a link", "mining_profile.json", false,
+       [](const Pane& pane) {
+         ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+         {
+           ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+           auto recovery = wallet::zub_wallet_generate_recovery_key();
+           ASSERT_TRUE(recovery);
+           ASSERT_TRUE(wallet::zub_wallet_create(recovery->text(), as_bytes(std::string("wallet-password"))));
+         }
+         ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "7"));
+         ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Reward wallet", "2"));
+         ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Use my ZUB Wallet", "1"));
+       },
+       "ZUB Wallet password", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +146,12 @@ TEST(FoldersFirstE2E, AnActionsFolderIsJudgedBeforeItAsksOrShowsASecret) {
     const fs::path at = pane.data() / c.folder;
     const fs::path elsewhere = fs::path(pane.temp()) / "elsewhere";
     const fs::path kept = c.others ? at : elsewhere;
-    fs::create_directories(kept);
+    if (c.file) {
+      fs::create_directories(kept.parent_path());
+      write_file(kept, "theirs\n");
+    } else {
+      fs::create_directories(kept);
+    }
     if (c.others) {
       ASSERT_EQ(::chown(kept.c_str(), kOther, kOther), 0);
     } else {
@@ -133,7 +160,7 @@ TEST(FoldersFirstE2E, AnActionsFolderIsJudgedBeforeItAsksOrShowsASecret) {
     ASSERT_EQ(::chmod(kept.c_str(), 0755), 0);
     pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
     ASSERT_NO_FATAL_FAILURE(c.ask(pane));
-    const std::string said = refusal_of(at);
+    const std::string said = c.file ? file_refusal_of(at) : refusal_of(at);
     // The refusal, or the question that should never have come.
     ASSERT_TRUE(pane.waits_for_key_when([&](const std::string& s) {
       return screen_words(s).find(said) != std::string::npos || s.find(c.never) != std::string::npos;
@@ -143,20 +170,17 @@ TEST(FoldersFirstE2E, AnActionsFolderIsJudgedBeforeItAsksOrShowsASecret) {
     EXPECT_EQ(shown.find(c.never), std::string::npos) << shown;
     EXPECT_EQ(seed_words_shown(shown), 0u) << shown;
     EXPECT_EQ(shown.find("PROFILE KEY"), std::string::npos) << shown;
-    EXPECT_TRUE(entries(kept).empty()) << "nothing is written there";
+    if (c.file) {
+      EXPECT_EQ(read_file(kept), "theirs\n") << "nothing is written there";
+    } else {
+      EXPECT_TRUE(entries(kept).empty()) << "nothing is written there";
+    }
     EXPECT_EQ(fs::is_symlink(at), !c.others);
     pane.terminate_program();
     ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   }
 }
 
-
-// The refusal of a file the client would write, as a command writes it.
-std::string file_refusal_of(const fs::path& file) {
-  return "'" + file.string() +
-         "' is another user's file, or a link, where the client writes its own: it is neither followed nor "
-         "replaced; remove it, or choose another name";
-}
 
 // A command of the command line that asks (a password, a key, a confirmation) judges what it
 // writes first: with a folder it writes into (the records of files on their way among them), or a

@@ -247,8 +247,6 @@ Status settings_editor(const profile::MainProfile& profile) {
   separator();
   app::outf("{}{}{}\n\n", kHubDim,
             pick_lang(en, "Enter — keep current  |  esc — back", "Enter — оставить текущее  |  esc — назад"), kHubReset);
-  // The file the settings are saved to is judged before anything is asked.
-  ZUB_TRY(secure_fs::refuse_foreign_folders({}, {cloud_settings_path()}));
   // A new URL is checked as every request to it will be, before the key is asked: one the
   // network policy refuses is said so and asked again.
   std::string new_url;
