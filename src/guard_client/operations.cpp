@@ -6,6 +6,7 @@
 #include "guard_client/requests.hpp"
 #include "guard_client/session.hpp"
 #include "platform/files.hpp"
+#include "secure_fs/data_dir.hpp"
 
 namespace zub::guard_client {
 
@@ -36,8 +37,10 @@ Result<nlohmann::json> guard_connect(const ConnectOptions& options,
                                      const PasswordReader& read_password) {
   if (options.ttl_secs == 0) return fail("--ttl-secs must be greater than zero");
   const std::string guard_url = ZUB_TRY(check_guard_url_arg(options.guard_url));
-  // The session's folder is judged before the password is asked and the guard gives a session.
+  // The session's folder, and its file, are judged before the password is asked and the guard
+  // gives a session.
   ZUB_TRY(refuse_shared_session_folder());
+  ZUB_TRY(secure_fs::refuse_foreign_folders({}, {guard_session_path()}));
   nlohmann::json info = ZUB_TRY(guard_get(guard_url, "/guard/info"));
   auto nonce = info.find("guard_nonce");
   if (nonce == info.end() || !nonce->is_string())

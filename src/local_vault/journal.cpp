@@ -163,6 +163,15 @@ fs::path vault_journal_path(const fs::path& container) { return vault_companion_
 
 fs::path vault_compact_path(const fs::path& container) { return vault_companion_path(container, "bin.compact"); }
 
+std::vector<fs::path> vault_written_files(const fs::path& container) {
+  return {container,
+          vault_sidecar_path(container),
+          vault_pending_anchor_path(container),
+          vault_anchor_file_path(container),
+          vault_journal_path(container),
+          vault_compact_path(container)};
+}
+
 Status vault_journal_write(const fs::path& container, const VaultJournal& journal) {
   const SecretBytes bytes = journal_detail::encode(journal);
   return secure_fs::write_atomic_owner_only(vault_journal_path(container), bytes);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
@@ -62,6 +63,10 @@ Status vault_journal_clear(const fs::path& container);
 // vault, is an error and stays untouched. The container's folder is judged first, as every writer
 // judges its folder (secure_fs::refuse_foreign_folder): a refused folder is left as it is.
 Status vault_recover_journal(const fs::path& container);
+
+// The container and each file kept beside it (its checksum, its anchors, the journal, a
+// compaction copy): every name a creation or a change of the vault writes.
+std::vector<fs::path> vault_written_files(const fs::path& container);
 
 // The steps after a change is in place: rewrite the sidecar (from `digest` when the caller knows
 // the container's SHA-256, else from the file), write the journal's pending anchor, remove the

@@ -6,9 +6,10 @@
 
 namespace zub::mining {
 
+std::filesystem::path mining_profile_path() { return secure_fs::data_dir() / "mining_profile.json"; }
+
 MiningProfile load_mining_profile() {
-  auto text = secure_fs::read_text_capped(secure_fs::data_dir() / "mining_profile.json",
-                                          kMiningProfileCap);
+  auto text = secure_fs::read_text_capped(mining_profile_path(), kMiningProfileCap);
   if (!text) return MiningProfile{};
   auto profile = json::read<MiningProfile>(*text);
   return profile ? std::move(*profile) : MiningProfile{};
@@ -16,8 +17,7 @@ MiningProfile load_mining_profile() {
 
 Status save_mining_profile(const MiningProfile& profile) {
   const std::string text = json::write_pretty(profile);
-  return secure_fs::write_atomic_owner_only(secure_fs::data_dir() / "mining_profile.json",
-                                            as_bytes(text));
+  return secure_fs::write_atomic_owner_only(mining_profile_path(), as_bytes(text));
 }
 
 }  // namespace zub::mining

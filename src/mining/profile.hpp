@@ -2,6 +2,7 @@
 // The mining profile (mining_profile.json in the data folder): how the client reaches the node it
 // mines with. Text only; the values are checked where they are used.
 
+#include <filesystem>
 #include <string>
 
 #include "core/error.hpp"
@@ -20,6 +21,9 @@ struct MiningProfile {
 };
 
 inline constexpr std::uint64_t kMiningProfileCap = 64 * 1024;
+
+// "mining_profile.json" in the data folder.
+std::filesystem::path mining_profile_path();
 
 // The stored profile, or the default one when the file is missing, unreadable or invalid (the
 // reason is dropped). Never fails.

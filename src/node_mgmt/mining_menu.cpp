@@ -12,6 +12,7 @@
 #include "mining/profile.hpp"
 #include "mining/reward.hpp"
 #include "node_client/node_client.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "node_mgmt/guard_mining_menu.hpp"
 #include "node_mgmt/miner_calls.hpp"
 #include "node_mgmt/mining_checks.hpp"
@@ -123,6 +124,8 @@ Result<std::string> choose_reward_address(bool english) {
   std::string choice(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
   if (choice == "back" || choice == "esc") return fail("cancelled");
   if (choice != "1") return screen::prompt_trimmed(kLabel);
+  // The file the address is saved to is judged before the password is asked.
+  ZUB_TRY(secure_fs::refuse_foreign_folders({}, {zub::mining::mining_profile_path()}));
   SecretBytes password = ZUB_TRY(app::prompt_secret(tr(english, "ZUB Wallet password: ", "Пароль ZUB Wallet: ")));
   std::string_view text = codec::trim(password.text());
   auto wallet = ZUB_TRY(wallet::zub_wallet_open(as_bytes(text)));

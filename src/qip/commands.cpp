@@ -1,5 +1,7 @@
 #include "qip/commands.hpp"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "codec/text.hpp"
@@ -12,6 +14,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/arriving_file.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "secure_fs/what_stands.hpp"
 
@@ -57,6 +60,7 @@ Result<std::string> qip_sign_command(const std::vector<std::string>& words, cons
   // or no profile to sign with is told before anything is typed.
   const Bytes content = ZUB_TRY(qip_read_artifact(file));
   if (platform::lstat_path(out)) return std::unexpected(secure_fs::output_file_exists(out));
+  ZUB_TRY(secure_fs::refuse_foreign_folders({std::filesystem::path(out).parent_path()}));
   if (!profile::profile_exists())
     return fail("no CLI profile to sign with: a QIP is signed with your profile's key; create the profile in "
                 "the console (zub_cli) first");

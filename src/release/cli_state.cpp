@@ -96,6 +96,9 @@ Status epoch_reset(const std::vector<std::string>& words,
   platform::require_person(
       secure_fs::UiText{"the prompt \"Type RESET to continue\"", "запрос \"Type RESET to continue\""}
           .now());
+  // What the reset writes is judged before it asks: a refused folder or file is named at once.
+  const std::filesystem::path path = cli_state_path();
+  ZUB_TRY(secure_fs::refuse_foreign_folders({}, {path}));
   ZUB_TRY(ask("ZUB CLI release epoch reset\n"
               "This clears local anti-rollback memory only.\n"
               "Use it only after intentional regenesis or release-root rotation.\n"
@@ -108,7 +111,6 @@ Status epoch_reset(const std::vector<std::string>& words,
   json::json_value_field_u64(state, "last_release_epoch", 0);
   json::json_value_field_u64(state, "last_checked_at", platform::unix_now_secs());
   const std::string text = json::write_generic(state, json::Style::pretty);
-  const std::filesystem::path path = cli_state_path();
   if (Status written = secure_fs::write_atomic_owner_only(path, as_bytes(text)); !written)
     return fail_with(std::move(written).error(), "reset CLI release epoch: {}",
                      platform::path_text(path));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <span>
 
 #include "codec/text.hpp"
@@ -10,7 +11,9 @@
 #include "secure_files/gzip.hpp"
 #include "secure_files/seal.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/unfinished.hpp"
 
 namespace zub::secure_files {
 
@@ -132,6 +135,10 @@ Result<OpenResult> secure_file_one_time_open(std::string_view bundle_path, const
   const bool post_quantum = std::holds_alternative<PostQuantumMode>(bundle.mode);
   const bool needs_key = post_quantum || std::holds_alternative<SymmetricMode>(bundle.mode);
   std::string given_key_path(codec::trim(pq_key_path));
+  // What the opening writes is judged before a key is asked (a wrong one counts): the folder of
+  // the file restored and the records of it on its way.
+  ZUB_TRY(secure_fs::refuse_foreign_folders(
+      {std::filesystem::path(output_path).parent_path(), secure_fs::unfinished_records_dir()}));
   std::uint8_t wrong = 0;
   for (;;) {
     // The typed key lives here for one attempt and is wiped when the attempt ends, whatever way.

@@ -96,6 +96,12 @@ constexpr UiText kForeignFolder{
     "{0} — чужая папка или ссылка там, где клиент хранит свои файлы: по ней не переходят и её не "
     "меняют; удалите её или укажите в {1} папку, которая только ваша"};
 
+constexpr UiText kForeignFile{
+    "{0} is another user's file, or a link, where the client writes its own: it is neither followed "
+    "nor replaced; remove it, or choose another name",
+    "{0} — чужой файл или ссылка там, где клиент пишет свой: по ней не переходят и его не заменяют; "
+    "удалите его или выберите другое имя"};
+
 constexpr UiText kOpenHoldingOthers{
     "{0} is open to other users and holds another user's file {1}, where the client keeps its own "
     "files: it is left as it is; remove what is not yours and make it owner-only, or set {2} to a "
@@ -341,8 +347,17 @@ Status refuse_foreign_folder(const fs::path& folder, std::string_view var) {
   return {};
 }
 
-Status refuse_foreign_folders(std::initializer_list<fs::path> folders) {
+Status refuse_foreign_folders(std::initializer_list<fs::path> folders, const std::vector<fs::path>& files) {
   for (const fs::path& folder : folders) ZUB_TRY(refuse_foreign_folder(folder));
+  for (const fs::path& file : files) {
+    ZUB_TRY(refuse_foreign_folder(file.parent_path()));
+    // A link there would take the write elsewhere; another user's file is theirs to keep. What is
+    // missing, or cannot be looked at, is left to the write.
+    auto found = platform::lstat_if_present(file);
+    if (!found || !*found) continue;
+    if ((*found)->type == platform::FileType::symlink || (*found)->owner != platform::user_id())
+      return fail("{}", fmt::format(fmt::runtime(kForeignFile.now()), quoted_path(file)));
+  }
   return {};
 }
 

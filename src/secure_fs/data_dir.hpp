@@ -106,11 +106,17 @@ Status refuse_shared_folder_in_use(const KeptFolder& folder);
 // folder (Russian alike), or `var` when given.
 Status refuse_foreign_folder(const fs::path& folder, std::string_view var = {});
 
-// The folders an action will write into, each judged as refuse_foreign_folder judges it, before
-// the action asks anything or shows a secret: a create that shows a seed or a key, or asks one
-// question after another, is refused at once, naming the folder, not after the user wrote down
-// what it showed. Errors: refuse_foreign_folder's, for the first folder refused.
-Status refuse_foreign_folders(std::initializer_list<fs::path> folders);
+// The folders an action will write into, each judged as refuse_foreign_folder judges it, and the
+// files it will make or replace by name (a vault and the files beside it), each its folder judged
+// so and itself neither a link nor another user's, before the action asks anything or shows a
+// secret: a create that shows a seed or a key, or a command that asks a password or a
+// confirmation, is refused at once, naming the folder or the file, not after the user wrote down
+// what it showed or the service was asked. An action that lists files on their way (ArrivingFile,
+// NewFolder, create_recorded) names the records' folder (unfinished_records_dir) among them.
+// Errors: refuse_foreign_folder's, for the first folder refused; for a file, "{} is another
+// user's file, or a link, where the client writes its own: it is neither followed nor replaced;
+// remove it, or choose another name" (Russian alike).
+Status refuse_foreign_folders(std::initializer_list<fs::path> folders, const std::vector<fs::path>& files = {});
 
 // refuse_foreign_folder, then makes the folder and each missing folder above it owner-only: the one
 // way a command makes a folder of its own inside the data folder. Errors: refuse_foreign_folder's,

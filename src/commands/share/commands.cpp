@@ -23,6 +23,7 @@
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/shown_path.hpp"
 #include "secure_fs/ui_lang.hpp"
+#include "secure_fs/unfinished.hpp"
 #include "secure_fs/what_stands.hpp"
 #include "secure_http/policy.hpp"
 #include "wallet/zub_keys.hpp"
@@ -102,8 +103,10 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
   std::string base = ZUB_TRY(share_node_base_url(words));
   // The files are found before the password is asked: a missing one is told first.
   std::vector<fs::path> files = ZUB_TRY(collect_share_inputs({fs::path(*vault)}));
-  // So are the folders it writes into: a refused one is named before the password is asked.
-  ZUB_TRY(secure_fs::refuse_foreign_folders({share_states_dir(), share_chunks_root()}));
+  // So are the folders it writes into (the records of its files on their way among them): a
+  // refused one is named before the password is asked.
+  ZUB_TRY(secure_fs::refuse_foreign_folders(
+      {share_states_dir(), share_chunks_root(), secure_fs::unfinished_records_dir()}));
   profile::MainProfile profile = ZUB_TRY(share_unlock_profile(prompt));
 
   SecretBytes file_key(32);
@@ -256,10 +259,12 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
   std::string base = ZUB_TRY(share_node_base_url(words));
   const std::string out_text = cli::arg_option_value(words, "--out").transform(platform::typed_path).value_or(".");
   const fs::path output_dir(out_text);
-  // The folders it keeps the request and the chunks in are judged before the password is asked.
+  // The folders it keeps the request and the chunks in, the records of the files on their way and
+  // the folder the files go to are judged before the password is asked or the service asked.
   const fs::path request_state = ZUB_TRY(share_request_state_path(token));
   const fs::path download_chunks = ZUB_TRY(share_download_chunk_dir(token));
-  ZUB_TRY(secure_fs::refuse_foreign_folders({request_state.parent_path(), download_chunks}));
+  ZUB_TRY(secure_fs::refuse_foreign_folders(
+      {request_state.parent_path(), download_chunks, secure_fs::unfinished_records_dir(), output_dir}));
   profile::MainProfile profile = ZUB_TRY(share_unlock_profile(prompt));
   SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));
 

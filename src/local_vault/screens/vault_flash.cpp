@@ -45,6 +45,8 @@ Result<FlashVaultSession> flash_vault_gate() {
   ZUB_TRY(secure_fs::make_own_folder(paths.folder));
   (void)secure_fs::restrict_to_owner(paths.folder);
   if (platform::lstat_path(paths.meta)) return flash_vault_open(paths);
+  // Its files are judged before it asks or shows the seed, as its folder is.
+  ZUB_TRY(secure_fs::refuse_foreign_folders({}, {paths.container, paths.meta}));
 
   app::out("ZUB Security: protected folder is not created.\n");
   app::out("Create protected 1 GB flash vault now? [y/N]: ");

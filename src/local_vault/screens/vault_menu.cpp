@@ -37,6 +37,7 @@
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/shown_path.hpp"
+#include "secure_fs/unfinished.hpp"
 
 namespace zub::local_vault {
 
@@ -473,6 +474,8 @@ Status vault_store_named(VaultSession& session, std::string_view name,
   using namespace vault_menu_detail;
   const bool en = app::ui_is_english();
   const std::string checked = ZUB_TRY(secure_fs::check_output_filename(name));
+  // What the change writes beside the vault is judged before its question.
+  ZUB_TRY(secure_fs::refuse_foreign_folders({}, vault_written_files(session.path)));
   std::optional<std::size_t> replaced;
   for (std::size_t i = 0; i < session.metadata.files.size(); ++i)
     if (!session.metadata.files[i].deleted && session.metadata.files[i].name == checked) replaced = i;
@@ -622,6 +625,7 @@ Status vault_delete_file(VaultSession& session) {
   // answers.
   const std::string question =
       fmt::format(fmt::runtime(pick(en, "Delete {}?", "Удалить {}?")), app::value_rows(name));
+  ZUB_TRY(secure_fs::refuse_foreign_folders({}, vault_written_files(session.path)));
   const bool confirmed = ZUB_TRY(app::confirm_one_or_two(
       {menu_title(en), question}, pick(en, "Yes, delete", "Да, удалить"), pick(en, "No, keep it", "Нет, оставить")));
   if (!confirmed) return std::unexpected(app::cancelled_error());
@@ -685,9 +689,10 @@ Result<VaultSession> vault_create_screen() {
             color::kReset);
   rule();
   // What the vault writes into is judged before anything is asked or its seed shown: the folder
-  // of the vault's state here, the folder given for its file as soon as it is given (a refused
-  // one is said at once, and another asked for).
-  ZUB_TRY(secure_fs::refuse_foreign_folder(state_dir));
+  // of the vault's state and the records of its file on its way here, the folder given for its
+  // file as soon as it is given, and the file and those beside it as soon as its name is (a
+  // refused one is said at once, and another asked for).
+  ZUB_TRY(secure_fs::refuse_foreign_folders({state_dir, secure_fs::unfinished_records_dir()}));
   fs::path folder;
   for (;;) {
     folder = ZUB_TRY(vault_prompt_output_path(pick(en, "Vault folder", "Папка vault"), state_dir));
@@ -705,8 +710,13 @@ Result<VaultSession> vault_create_screen() {
     name = ZUB_TRY(vault_prompt_name());
     path = vault_default_file_name(folder, name);
     const std::optional<std::string> taken = vault_target_taken(path);
-    if (!taken) break;
-    app::outf("{}{}{}\n", color::kRed, *taken, color::kReset);
+    if (taken) {
+      app::outf("{}{}{}\n", color::kRed, *taken, color::kReset);
+      continue;
+    }
+    auto refused = secure_fs::refuse_foreign_folders({}, vault_written_files(path));
+    if (refused) break;
+    app::outf("{}{}{}\n", color::kRed, app::error_text(refused.error()), color::kReset);
   }
   labelled(color::kGrey, pick(en, "Vault file", "Файл vault"), path.string());
   vault_disk_probe(path);
@@ -910,6 +920,7 @@ Result<VaultSession> vault_rekey_password(VaultSession& session) {
             color::kReset);
   app::outf("{}ESC < {}{}{}\n", color::kGreen, color::kGold, pick(en, "Back", "Назад"),
             color::kReset);
+  ZUB_TRY(secure_fs::refuse_foreign_folders({}, vault_written_files(session.path)));
   const SecretBytes password = ZUB_TRY(
       vault_prompt_password_twice(pick(en, "New vault password: ", "Новый пароль vault: ")));
   ZUB_TRY(vault_change_password(session, codec::trim(password.text())));

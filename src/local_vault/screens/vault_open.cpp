@@ -15,6 +15,7 @@
 #include "local_vault/seal.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/shown_path.hpp"
 #include "seeds/bip39.hpp"
 
@@ -134,6 +135,9 @@ Result<VaultSession> vault_open_interactive(const std::filesystem::path& path, b
   const bool en = app::ui_is_english();
   // An interrupted change first: the sidecar describes the container it leaves, not a torn one.
   ZUB_TRY(vault_recover_journal(path));
+  // What an opening may write beside the vault (its checksum, a recovery's header) is judged
+  // before a password is asked.
+  ZUB_TRY(secure_fs::refuse_foreign_folders({}, vault_written_files(path)));
   if (strict) ZUB_TRY(vault_verify_sidecar_strict(path));
   VaultHeader header;
   {

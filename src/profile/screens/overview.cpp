@@ -12,6 +12,7 @@
 #include "core/columns.hpp"
 #include "profile/device_binding.hpp"
 #include "profile/keys.hpp"
+#include "profile/main_profile.hpp"
 #include "profile/settings.hpp"
 #include "profile/screens/flows.hpp"
 #include "profile/screens/look.hpp"
@@ -127,6 +128,8 @@ void show_key(bool en, const MainProfile& p) {
 
 // Errors end the screen (a prompt failure, Esc included); a wrong password does not.
 Status change_password(bool en, const MainProfile& p) {
+  // The folders the profile is written into are judged before a password is asked.
+  ZUB_TRY(profile_folders_refused());
   {
     const SecretBytes current = ZUB_TRY(app::prompt_secret(overview_texts::kCurrentPassword(en)));
     if (!profile_load(profile_password_text(current))) {
@@ -151,6 +154,7 @@ Status change_password(bool en, const MainProfile& p) {
 
 // The binding change behind keys "1" and "2": the changed copy, saved.
 Result<MainProfile> change_binding(bool en, const MainProfile& p, bool disable) {
+  ZUB_TRY(profile_folders_refused());
   const SecretBytes typed = ZUB_TRY(app::prompt_secret(overview_texts::kProfilePassword(en)));
   const std::string_view password = profile_password_text(typed);
   {

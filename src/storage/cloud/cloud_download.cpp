@@ -8,7 +8,9 @@
 #include "secure_fs/output_filename.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/status.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/new_folder.hpp"
+#include "secure_fs/unfinished.hpp"
 #include "storage/cloud/commands.hpp"
 #include "platform/paths.hpp"
 
@@ -59,7 +61,9 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
   const auto timeout = std::chrono::seconds(60);
   const std::string base = ZUB_TRY(storage_node_url());
   // The folder the files go to is made (or found to be one) before the key is asked: a file in
-  // its place is refused first. Made here and left empty, it goes again.
+  // its place is refused first. Made here and left empty, it goes again. The records of the files
+  // on their way are judged with it, whether or not the folder is to be made.
+  ZUB_TRY(secure_fs::refuse_foreign_folders({out_folder, secure_fs::unfinished_records_dir()}));
   secure_fs::NewFolder out_made;
   ZUB_TRY(out_made.make(out_folder));
   // The key is taken, and read as the key it must be, before the first request: a key file that

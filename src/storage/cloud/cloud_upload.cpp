@@ -17,6 +17,7 @@
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/unfinished.hpp"
 #include "storage/cloud/commands.hpp"
 #include "storage/cloud/upload_keys.hpp"
 
@@ -146,9 +147,10 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   if (object_size > kNodeObjectLimit)
     return fail("cloud upload object too large to download again: {} > {}", object_size, kNodeObjectLimit);
   std::vector<CloudUploadFileEntry> files = cloud_upload_file_entries(archive);
-  // So is the folder the recovery key goes into, by the folder rule.
-  ZUB_TRY(secure_fs::refuse_foreign_folder(options.key_out ? std::filesystem::path(*options.key_out).parent_path()
-                                                           : upload_keys_folder()));
+  // So are the folder the recovery key goes into and the records of it on its way, by the folder rule.
+  ZUB_TRY(secure_fs::refuse_foreign_folders(
+      {options.key_out ? std::filesystem::path(*options.key_out).parent_path() : upload_keys_folder(),
+       secure_fs::unfinished_records_dir()}));
   StorageOwner owner = ZUB_TRY(resolve_storage_owner(options.owner, prompt));
 
   auto master_key = ZUB_TRY(secure_mem::locked_secret32_random());

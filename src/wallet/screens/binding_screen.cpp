@@ -40,6 +40,8 @@ Status zub_wallet_binding_screen(bool english) {
 }
 
 Status wallet_binding_screen(const WalletBindingOps& ops, bool english) {
+  // The wallet is written again by a change: its folder is judged before the password is asked.
+  ZUB_TRY(wallet_folder_refused());
   const SecretBytes password = ZUB_TRY(app::prompt_secret(ops.password_prompt(english)));
   const ByteView pw = wallet_password_bytes(password);
   auto status = ops.status(pw);
