@@ -10,6 +10,7 @@
 #include "platform/os_error.hpp"
 #include "secure_fs/arriving_file.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/new_folder.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
 
@@ -20,7 +21,7 @@ Status judge_folder(const platform::FileInfo& info, std::string_view path) {
   if (info.type == platform::FileType::symlink)
     return fail("receive folder must not be a symlink: {}", codec::quoted(path));
   if (info.type != platform::FileType::directory)
-    return fail("receive folder is not a directory: {}", codec::quoted(path));
+    return fail_with(secure_fs::not_a_folder(std::string(path), std::string(path)), "receive folder");
   return {};
 }
 

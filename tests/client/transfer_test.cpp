@@ -303,7 +303,7 @@ TEST(ReceiveFolder, Checks) {
   EXPECT_TRUE(receive_folder_check((dir / "a" / "b" / "c").string()));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b" / "c"));
   EXPECT_EQ(receive_folder_check(file.string()).error().render(),
-            "receive folder is not a directory: '" + file.string() + "'");
+            "receive folder: '" + file.string() + "' is a file, not a folder");
   EXPECT_EQ(receive_folder_check((dir / "link").string()).error().render(),
             "receive folder must not be a symlink: '" + (dir / "link").string() + "'");
   auto under_file = receive_folder_check((file / "sub").string());

@@ -651,7 +651,7 @@ TEST_F(StorageCliTest, DownloadGoesThroughTheUsersOwnLinkAndMakesOnlyItsFolders)
   fs::create_directory_symlink(elsewhere, real / "planted" / "sub");
   const ProcessResult refused = download(box_.root() / "linkdir" / "planted");
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.err.find("planted/sub: refusing symlink path"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("planted/sub': refusing symlink path"), std::string::npos) << refused.err;
   EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_symlink(real / "planted" / "sub"));
   EXPECT_EQ(std::distance(fs::directory_iterator(real / "planted"), fs::directory_iterator()), 1);
