@@ -122,6 +122,12 @@ TEST_F(StorageCliTest, WordsTheGrammarRefusesLeaveWithTwo) {
       {{"storage", "download", "u", "--key", "k"}, "error: --key is refused: a key on the command line"},
       {{"storage", "upload", "x", "--days"},
        "error: a value is required for '--days <DAYS>' but none was supplied\n"},
+      {{"storage", "upload", "x", "--days=-1"},
+       "error: invalid value '-1' for '--days <DAYS>': -1 is out of range (0..=4294967295)\n"},
+      {{"storage", "upload", "x", "--days", "-1"},
+       "error: invalid value '-1' for '--days <DAYS>': -1 is out of range (0..=4294967295)\n"},
+      {{"storage", "upload", "x", "--days", "abc"},
+       "error: invalid value 'abc' for '--days <DAYS>': invalid digit found in string\n"},
   };
   for (const auto& c : cases) {
     auto r = run(c.words);
@@ -139,11 +145,6 @@ TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
       {{"storage", "download"},
        "zub_cli STORAGE_ERROR: usage: zub_cli storage download <upload_id> [--key-file <path>] [--unwrap-pq] "
        "[--out <dir>]\n"},
-      {{"storage", "upload", "x", "--days=-1"},
-       "zub_cli STORAGE_ERROR: --days '-1': -1 is out of range (0..=4294967295)\n"},
-      {{"storage", "upload", "x", "--days", "-1"},
-       "zub_cli STORAGE_ERROR: --days '-1': -1 is out of range (0..=4294967295)\n"},
-      {{"storage", "upload", "x", "--days", "abc"}, "zub_cli STORAGE_ERROR: --days 'abc': invalid digit found in string\n"},
       {{"storage", "upload", "x", "--recipient", "ab"},
        "zub_cli STORAGE_ERROR: --recipient needs --key-scheme pq or classic (local = the key stays with you)\n"},
       {{"storage", "status", "missing"},
