@@ -470,7 +470,7 @@ TEST_F(StorageCliTest, ADownloadWhoseRecordCannotBeWrittenWritesNothing) {
     ASSERT_TRUE(volume.fill());
     auto full = run(words);
     EXPECT_EQ(full.exit_code, 1) << full.out;
-    EXPECT_EQ(full.err, "zub_cli STORAGE_ERROR: create " + (folder_there ? (out / "a.bin").string() : "dir " + out.string()) +
+    EXPECT_EQ(full.err, "zub_cli STORAGE_ERROR: create " + (folder_there ? (out / "a.bin").string() : "dir '" + out.string() + "'") +
                             ": its record in the data folder (" + (data / "unfinished").string() +
                             ") cannot be written: No space left on device\n");
     EXPECT_EQ(fs::exists(out), folder_there);
