@@ -22,18 +22,13 @@ TEST(WhatStands, FilesSavedTakeTheFormOfTheirCount) {
     std::size_t count;
     std::string said;
   } cases[] = {
-      {true, 1, "1 file is saved in 'out'"},
-      {true, 2, "2 files are saved in 'out'"},
-      {true, 21, "21 files are saved in 'out'"},
-      {true, 0, "0 files are saved in 'out'"},
-      {false, 1, "в 'out' сохранён 1 файл"},
-      {false, 21, "в 'out' сохранён 21 файл"},
-      {false, 2, "в 'out' сохранены 2 файла"},
-      {false, 34, "в 'out' сохранены 34 файла"},
-      {false, 5, "в 'out' сохранено 5 файлов"},
-      {false, 11, "в 'out' сохранено 11 файлов"},
-      {false, 12, "в 'out' сохранено 12 файлов"},
-      {false, 111, "в 'out' сохранено 111 файлов"},
+      {true, 1, "1 file is saved in 'out'"}, {true, 2, "2 files are saved in 'out'"},
+      {true, 21, "21 files are saved in 'out'"}, {true, 0, "0 files are saved in 'out'"},
+      // Russian: one (1, 21), few (2-4, 22-24, not 12-14) and many (0, 5-20, 111).
+      {false, 1, "в 'out' сохранён 1 файл"}, {false, 21, "в 'out' сохранён 21 файл"},
+      {false, 2, "в 'out' сохранены 2 файла"}, {false, 34, "в 'out' сохранены 34 файла"},
+      {false, 5, "в 'out' сохранено 5 файлов"}, {false, 11, "в 'out' сохранено 11 файлов"},
+      {false, 12, "в 'out' сохранено 12 файлов"}, {false, 111, "в 'out' сохранено 111 файлов"},
       {false, 0, "в 'out' сохранено 0 файлов"},
   };
   for (const auto& c : cases) {
