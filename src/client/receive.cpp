@@ -33,8 +33,10 @@ Status receive_folder_check(std::string_view path_text) {
   auto info = platform::lstat_path(path);
   if (info) return receive_detail::judge_folder(*info, path_text);
   // Only a missing path is created; any other failure to look at it is reported.
-  if (info.error().root().message() != platform::os_error_text(ENOENT))
+  if (info.error().root().message() != platform::os_error_text(ENOENT)) {
+    if (std::optional<Error> file = secure_fs::file_in_the_way(path)) return fail_with(std::move(*file), "receive folder");
     return fail_with(std::move(info).error(), "stat receive folder {}", codec::quoted(path_text));
+  }
   if (auto made = secure_fs::make_own_folder(path); !made)
     return fail_with(std::move(made).error(), "create receive folder {}", codec::quoted(path_text));
   auto again = platform::lstat_path(path);

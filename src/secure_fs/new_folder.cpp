@@ -136,6 +136,18 @@ Status NewFolder::make_element(const std::filesystem::path& partial, const std::
   return {};
 }
 
+std::optional<Error> file_in_the_way(const std::filesystem::path& wanted) {
+  std::filesystem::path partial;
+  for (const std::filesystem::path& element : wanted) {
+    partial /= element;
+    if (element.empty() || element == "/" || element == "." || element == "..") continue;
+    auto info = platform::stat_path(partial);
+    if (!info) return std::nullopt;
+    if (info->type != platform::FileType::directory) return not_a_folder(wanted, partial);
+  }
+  return std::nullopt;
+}
+
 void NewFolder::keep() {
   if (id_ == 0) return;
   nfd::Registry& reg = nfd::registry();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/error.hpp"
@@ -54,6 +55,9 @@ class NewFolder {
 // folder" (both paths as quoted_path gives them; Russian alike), for every command that makes a
 // folder it writes into, rather than the system's bare "Not a directory".
 Error not_a_folder(const std::filesystem::path& wanted, const std::filesystem::path& file);
+// not_a_folder of the first element of `wanted`, outermost first, that stands there and is no
+// folder (a link followed), or none: for a folder made in one call whose failure names no path.
+std::optional<Error> file_in_the_way(const std::filesystem::path& wanted);
 
 // Removes every folder that a NewFolder of this process made and still holds, where it is empty,
 // and stops new ones from being listed. Run on the way out of an interrupted or terminated
