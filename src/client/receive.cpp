@@ -10,6 +10,7 @@
 #include "platform/os_error.hpp"
 #include "secure_fs/arriving_file.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/new_folder.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
 
@@ -20,7 +21,7 @@ Status judge_folder(const platform::FileInfo& info, std::string_view path) {
   if (info.type == platform::FileType::symlink)
     return fail("receive folder must not be a symlink: {}", codec::quoted(path));
   if (info.type != platform::FileType::directory)
-    return fail("receive folder is not a directory: {}", codec::quoted(path));
+    return fail_with(secure_fs::not_a_folder(std::string(path), std::string(path)), "receive folder");
   return {};
 }
 
@@ -32,8 +33,10 @@ Status receive_folder_check(std::string_view path_text) {
   auto info = platform::lstat_path(path);
   if (info) return receive_detail::judge_folder(*info, path_text);
   // Only a missing path is created; any other failure to look at it is reported.
-  if (info.error().root().message() != platform::os_error_text(ENOENT))
+  if (info.error().root().message() != platform::os_error_text(ENOENT)) {
+    if (std::optional<Error> file = secure_fs::file_in_the_way(path)) return fail_with(std::move(*file), "receive folder");
     return fail_with(std::move(info).error(), "stat receive folder {}", codec::quoted(path_text));
+  }
   if (auto made = secure_fs::make_own_folder(path); !made)
     return fail_with(std::move(made).error(), "create receive folder {}", codec::quoted(path_text));
   auto again = platform::lstat_path(path);

@@ -145,14 +145,6 @@ Status run_cabinet(const mining::Cabinet& cabinet, bool english) {
   return {};
 }
 
-// A lifetime below zero is no lifetime: refused before the settings are read or the node asked.
-Status check_ttl(std::optional<std::int64_t> ttl, bool english) {
-  if (!ttl || *ttl >= 0) return {};
-  const char* form = english ? "invalid --ttl-secs: {} is out of range (0 or more seconds)"
-                             : "недопустимый --ttl-secs: {} вне диапазона (0 секунд или больше)";
-  return fail("{}", fmt::format(fmt::runtime(form), *ttl));
-}
-
 }  // namespace mining_command_detail
 
 std::optional<std::string> mining_menu_without_terminal(const CliCommand& command, bool english) {
@@ -184,14 +176,12 @@ Status mining_command(const CliCommand& command, bool json_output) {
         } else if constexpr (std::is_same_v<A, mining::Start>) {
           return run_start(action, english, json_output);
         } else if constexpr (std::is_same_v<A, mining::Token>) {
-          ZUB_TRY(check_ttl(action.ttl_secs, english));
           const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
           json token = ZUB_TRY(node_mgmt::node_admin_mint_token(config, action.ttl_secs));
           secure_fs::say_what_stands(fmt::format(fmt::runtime(kTokenIssued.now()),
                                                  admin_shown(config), lifetime(action.ttl_secs)));
           return print_json_value(token);
         } else if constexpr (std::is_same_v<A, mining::Cabinet>) {
-          ZUB_TRY(check_ttl(action.ttl_secs, english));
           return run_cabinet(action, english);
         } else if constexpr (std::is_same_v<A, mining::Stop>) {
           const NodeClientConfig config = ZUB_TRY(settings_with_token(english));

@@ -41,6 +41,10 @@ constexpr secure_fs::UiText kSelected{"server alias {} is now the one in use, as
 constexpr secure_fs::UiText kRemoved{"server alias {} is removed, as 'zub_cli server list' shows",
                                      "псевдоним сервера {} удалён, как показывает 'zub_cli server list'"};
 
+constexpr secure_fs::UiText kEmptyToken{
+    "--token {}: an empty token is no token; give the server's token, or leave --token out",
+    "--token {}: пустой токен — не токен; укажите токен сервера или не указывайте --token"};
+
 // The report of a change made to the aliases, which stands whether or not the report gets out.
 Status report_change(bool json, std::string_view kind, const nlohmann::json& fields, std::string done) {
   secure_fs::say_what_stands(std::move(done));
@@ -54,6 +58,10 @@ Status server_add(const std::vector<std::string>& words, bool json) {
     return fail("usage: zub_cli server add <alias> <url> [--token <token>] [--label <label>]");
   std::optional<std::string> token = arg_option_value(words, "--token");
   std::optional<std::string> label = arg_option_value(words, "--label");
+  // "--token=" keeps no token while it reads as if one were given: refused, as an empty value is
+  // wherever a command takes one.
+  if (token && codec::is_blank(*token))
+    return fail("{}", fmt::format(fmt::runtime(kEmptyToken.now()), codec::quoted(*token)));
   std::optional<std::string_view> token_view, label_view;
   if (token) token_view = *token;
   if (label) label_view = *label;

@@ -12,6 +12,7 @@
 #include "platform/host.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/env.hpp"
+#include "secure_fs/new_folder.hpp"
 #include "secure_fs/shown_path.hpp"
 #include "secure_fs/state_modes.hpp"
 #include "secure_fs/ui_lang.hpp"
@@ -363,7 +364,10 @@ Status refuse_foreign_folders(std::initializer_list<fs::path> folders, const std
 
 Status make_own_folder(const fs::path& folder) {
   ZUB_TRY(refuse_foreign_folder(folder));
-  return platform::create_dirs_owner_only(folder);
+  Status made = platform::create_dirs_owner_only(folder);
+  if (!made)
+    if (std::optional<Error> file = file_in_the_way(folder)) return fail(std::move(*file));
+  return made;
 }
 
 fs::path data_subdir(std::string_view override_var, std::string_view default_name) {

@@ -120,7 +120,7 @@ Status refuse_foreign_folders(std::initializer_list<fs::path> folders, const std
 
 // refuse_foreign_folder, then makes the folder and each missing folder above it owner-only: the one
 // way a command makes a folder of its own inside the data folder. Errors: refuse_foreign_folder's,
-// and the system's.
+// not_a_folder's where a file stands on the way, and the system's.
 Status make_own_folder(const fs::path& folder);
 
 // A relocatable sub-folder: the override variable's path, else the data folder joined with

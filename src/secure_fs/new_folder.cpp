@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/shown_path.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "secure_fs/unfinished.hpp"
 
 namespace zub::secure_fs {
@@ -44,9 +45,25 @@ void remove_empty(const std::vector<Made>& made) {
   }
 }
 
+constexpr UiText kFileNotFolder{"{0} is a file, not a folder", "{0} — файл, а не папка"};
+constexpr UiText kFileAboveFolder{"create dir {0}: {1} is a file, not a folder",
+                                  "create dir {0}: {1} — файл, а не папка"};
+
 }  // namespace new_folder_detail
 
 namespace nfd = new_folder_detail;
+
+Error not_a_folder(const std::filesystem::path& wanted, const std::filesystem::path& file) {
+  // "out/" and "out" name one folder.
+  const auto bare = [](const std::filesystem::path& path) {
+    std::filesystem::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+    return normal;
+  };
+  if (bare(wanted) == bare(file))
+    return Error(fmt::format(fmt::runtime(nfd::kFileNotFolder.now()), quoted_path(file)));
+  return Error(fmt::format(fmt::runtime(nfd::kFileAboveFolder.now()), quoted_path(wanted), quoted_path(file)));
+}
 
 NewFolder::NewFolder(NewFolder&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
 
@@ -59,38 +76,40 @@ NewFolder& NewFolder::operator=(NewFolder&& other) noexcept {
 }
 
 Status NewFolder::make(const std::filesystem::path& folder, const std::filesystem::path& inner) {
-  ZUB_TRY(refuse_foreign_folder(folder / inner));
+  const std::filesystem::path target = inner.empty() ? folder : folder / inner;
+  ZUB_TRY(refuse_foreign_folder(target));
   std::filesystem::path partial;
   for (const std::filesystem::path& element : folder) {
     partial /= element;
     if (element.empty() || element == "/" || element == "." || element == "..") continue;
-    ZUB_TRY(make_element(partial, true));
+    ZUB_TRY(make_element(partial, quoted_path(partial), true, target));
   }
   for (const std::filesystem::path& element : inner) {
     partial /= element;
     if (element.empty()) continue;  // a closing separator
     // A peer's name was checked to be a plain one; these would leave the folder all the same.
     if (element == "/" || element == "." || element == "..")
-      return fail("create dir {}: not a plain folder name", shown_path(partial));
-    ZUB_TRY(make_element(partial, false));
+      return fail("create dir {}: not a plain folder name", shown_name(partial.native()));
+    ZUB_TRY(make_element(partial, shown_name(partial.native()), false, target));
   }
   return {};
 }
 
-Status NewFolder::make_element(const std::filesystem::path& partial, bool follow_links) {
+Status NewFolder::make_element(const std::filesystem::path& partial, const std::string& shown, bool follow_links,
+                               const std::filesystem::path& target) {
   nfd::Registry& reg = nfd::registry();
   // Made and listed in one step, so that an interrupt finds every folder this run made.
   std::unique_lock lock(reg.mutex);
-  if (reg.ending) return fail("create dir {}: the run is ending", shown_path(partial));
-  auto present = ZUB_TRY_CTX(platform::lstat_if_present(partial), "create dir {}", shown_path(partial));
+  if (reg.ending) return fail("create dir {}: the run is ending", shown);
+  auto present = ZUB_TRY_CTX(platform::lstat_if_present(partial), "create dir {}", shown);
   if (!present) {
     // Recorded before it is made, as a file is: a kill between the two would otherwise leave a
     // folder that nothing takes back. No record (a full data folder), no folder.
-    const fs::path record = ZUB_TRY_CTX(record_new_folder(partial), "create dir {}", shown_path(partial));
+    const fs::path record = ZUB_TRY_CTX(record_new_folder(partial), "create dir {}", shown);
     platform::checkpoint("new-folder-recorded");
     auto created = platform::make_dir_owner_only(partial);
     if (!created || !*created) (void)platform::remove_file(record);
-    if (!created) return fail_with(std::move(created).error(), "create dir {}", shown_path(partial));
+    if (!created) return fail_with(std::move(created).error(), "create dir {}", shown);
     if (*created) {
       platform::checkpoint("new-folder-made");
       // A record the data folder does not take (or confirm) is a failure of the run, as any
@@ -98,7 +117,7 @@ Status NewFolder::make_element(const std::filesystem::path& partial, bool follow
       auto info = platform::lstat_path(partial);
       Status identified = info ? identify_new_folder(record, partial, *info) : Status(std::unexpected(info.error()));
       if (!identified) {
-        identified = with_context(std::move(identified), "create dir {}", shown_path(partial));
+        identified = with_context(std::move(identified), "create dir {}", shown);
         (void)platform::remove_empty_dir(partial);
         (void)platform::remove_file(record);
         return identified;
@@ -111,11 +130,22 @@ Status NewFolder::make_element(const std::filesystem::path& partial, bool follow
   }
   lock.unlock();
   auto info = follow_links ? platform::stat_path(partial) : platform::lstat_path(partial);
-  if (!info) return fail_with(std::move(info).error(), "create dir {}", shown_path(partial));
-  if (info->type != platform::FileType::directory)
-    return fail("create dir {}: {}", shown_path(partial),
-                info->type == platform::FileType::symlink ? "refusing symlink path" : "Not a directory");
+  if (!info) return fail_with(std::move(info).error(), "create dir {}", shown);
+  if (info->type == platform::FileType::symlink) return fail("create dir {}: refusing symlink path", shown);
+  if (info->type != platform::FileType::directory) return fail(not_a_folder(target, partial));
   return {};
+}
+
+std::optional<Error> file_in_the_way(const std::filesystem::path& wanted) {
+  std::filesystem::path partial;
+  for (const std::filesystem::path& element : wanted) {
+    partial /= element;
+    if (element.empty() || element == "/" || element == "." || element == "..") continue;
+    auto info = platform::stat_path(partial);
+    if (!info) return std::nullopt;
+    if (info->type != platform::FileType::directory) return not_a_folder(wanted, partial);
+  }
+  return std::nullopt;
 }
 
 void NewFolder::keep() {

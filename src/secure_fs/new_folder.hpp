@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/error.hpp"
 
@@ -32,18 +34,30 @@ class NewFolder {
   // path the user named, so a link on it is the user's own), and a link on `inner` (folders
   // named by a peer inside the user's) is refused, so nothing is placed outside; inside a kept
   // folder the whole path is judged first (refuse_foreign_folder). Errors: refuse_foreign_folder's,
-  // "create dir {}" (the element, as shown_path gives it) around the system error, "refusing
-  // symlink path", "Not a directory", or the error of a record that cannot be written.
+  // "create dir {}" (the element quoted whole: the user's part by quoted_path, a peer's part by
+  // shown_name) around the system error or "refusing symlink path", not_a_folder's, or the error
+  // of a record that cannot be written.
   Status make(const std::filesystem::path& folder, const std::filesystem::path& inner = {});
   // What the command came for is in place (or it places nothing by design): the folders stay.
   void keep();
 
  private:
-  // One element of the path: made (and listed) when missing, else checked as a folder.
-  Status make_element(const std::filesystem::path& partial, bool follow_links);
+  // One element of the path: made (and listed) when missing, else checked as a folder. `shown` is
+  // the element as its errors quote it, `target` the whole folder being made.
+  Status make_element(const std::filesystem::path& partial, const std::string& shown, bool follow_links,
+                      const std::filesystem::path& target);
   void drop();
   std::uint64_t id_ = 0;
 };
+
+// The refusal of a folder to be made where a file stands: "{file} is a file, not a folder", and
+// when the file stands above the folder wanted, "create dir {wanted}: {file} is a file, not a
+// folder" (both paths as quoted_path gives them; Russian alike), for every command that makes a
+// folder it writes into, rather than the system's bare "Not a directory".
+Error not_a_folder(const std::filesystem::path& wanted, const std::filesystem::path& file);
+// not_a_folder of the first element of `wanted`, outermost first, that stands there and is no
+// folder (a link followed), or none: for a folder made in one call whose failure names no path.
+std::optional<Error> file_in_the_way(const std::filesystem::path& wanted);
 
 // Removes every folder that a NewFolder of this process made and still holds, where it is empty,
 // and stops new ones from being listed. Run on the way out of an interrupted or terminated

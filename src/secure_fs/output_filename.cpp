@@ -136,27 +136,27 @@ Result<std::string> check_output_filename(std::string_view name) {
 
 namespace {
 
-// check_arriving_name, its errors naming the name as `named` gives it.
+// check_arriving_name, its errors naming the name as `named` gives it, as the `what` it is.
 template <class Named>
-Result<std::string> arriving_name(std::string_view name, Named named) {
+Result<std::string> arriving_name(std::string_view name, Named named, std::string_view what = "file name") {
   // Known now, not when the whole file has arrived and its rename fails.
   if (name.size() > kMaxNameBytes)
-    return fail("file name {} refused: longer than {} bytes", named(name), kMaxNameBytes);
+    return fail("{} {} refused: longer than {} bytes", what, named(name), kMaxNameBytes);
   auto checked = check_output_filename(name);
-  if (!checked) return fail_with(std::move(checked).error(), "file name {} refused", named(name));
+  if (!checked) return fail_with(std::move(checked).error(), "{} {} refused", what, named(name));
   // In a name from elsewhere one blank between words reads as one; a run of them is the padding
   // `unsafe_char` refuses by other means, carrying the name's last words to a row of their own.
   // (The user's own names may hold one: they name their own files.)
   if (checked->find("  ") != std::string::npos)
-    return fail("file name {} refused: unsafe output filename spacing", named(name));
+    return fail("{} {} refused: unsafe output filename spacing", what, named(name));
   // A noncharacter is no letter of any script: a name that came holding one is shown only
   // escaped, so it reads as another name than the one written. (A file of the user's own that
   // holds one is refused alike before it is sent: check_sent_name.)
   for (codec::Utf8Char c : codec::Utf8Chars(name))
     if (c.valid && is_noncharacter(c.code_point))
-      return fail("file name {} refused: unsafe output filename character", named(name));
+      return fail("{} {} refused: unsafe output filename character", what, named(name));
   if (*checked != name)
-    return fail("file name {} refused: white space or a quote at either end", named(name));
+    return fail("{} {} refused: white space or a quote at either end", what, named(name));
   return checked;
 }
 
@@ -167,6 +167,10 @@ std::string own_name(std::string_view name) { return codec::quoted(name); }
 
 Result<std::string> check_arriving_name(std::string_view name) {
   return arriving_name(name, [](std::string_view n) { return shown_name(n); });
+}
+
+Result<std::string> check_arriving_word(std::string_view word, std::string_view what) {
+  return arriving_name(word, [](std::string_view n) { return shown_name(n); }, what);
 }
 
 Result<std::string> check_sent_name(std::string_view name) {

@@ -35,6 +35,11 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // reason.
 Result<std::string> check_arriving_name(std::string_view name);
 
+// A word from outside that becomes a file name here but names another thing to the user (a share
+// token): taken only as check_arriving_name takes a name, its errors naming it as the `what` it
+// is: "share token ' ok1' refused: white space or a quote at either end".
+Result<std::string> check_arriving_word(std::string_view word, std::string_view what);
+
 // The name of a file of the user's own that leaves under that name, to be taken back by
 // `check_arriving_name` where it arrives (an upload, a transfer bundle or live transfer, a share,
 // a file sent in a chat, a vault file sent to the cloud): its checked form, refused here, before

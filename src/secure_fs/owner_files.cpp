@@ -8,10 +8,10 @@
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
-#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/new_folder.hpp"
 #include "secure_fs/shown_path.hpp"
 #include "secure_fs/state_modes.hpp"
 #include "secure_fs/ui_lang.hpp"
@@ -23,8 +23,7 @@ using platform::FileType;
 
 Status check_folder(const fs::path& partial, const fs::path& parent, FileType type) {
   if (type == FileType::symlink) return fail("refusing symlink path: {}", quoted_path(partial));
-  if (type != FileType::directory)
-    return fail_with(platform::os_error(ENOTDIR), "create dir {}", quoted_path(parent));
+  if (type != FileType::directory) return fail(not_a_folder(parent, partial));
   return {};
 }
 

@@ -22,7 +22,8 @@ Status refuse_symlink(const fs::path& path);
 // first element and refusing a symbolic link on every element on the way, before anything is
 // created below it; a parent inside a kept folder is judged first (data_dir.hpp's
 // refuse_foreign_folder). A bare file name needs nothing. Errors: refuse_foreign_folder's,
-// "refusing symlink path: {}", "create dir {}" (the parent) around the system error.
+// "refusing symlink path: {}", "create dir {}" (the parent) around the system error, and
+// new_folder.hpp's not_a_folder where a file stands on the way.
 Status ensure_parent_dir(const fs::path& path);
 
 // ensure_parent_dir, and the target must be a name inside that folder (not "", "." or ".."):

@@ -14,8 +14,21 @@ std::optional<std::string> g_what;
 
 // The count last in Russian, so that no word has to agree with it.
 constexpr UiText kSaved{"{0} bytes are saved to {1}", "в {1} сохранено байт: {0}"};
-constexpr UiText kSavedIn{"{0} files are saved in {1}", "в {1} сохранено файлов: {0}"};
+// A count of files in the form its number takes: English one and other; Russian one (1, 21, ...),
+// few (2-4, 22-24, ...) and many (0, 5-20, 25-30, ...).
+constexpr UiText kSavedInOne{"{0} file is saved in {1}", "в {1} сохранён {0} файл"};
+constexpr UiText kSavedInFew{"{0} files are saved in {1}", "в {1} сохранены {0} файла"};
+constexpr UiText kSavedInMany{"{0} files are saved in {1}", "в {1} сохранено {0} файлов"};
 constexpr UiText kNotShown{"{}, but this could not be shown", "{}, но сообщить об этом не удалось"};
+
+std::string_view saved_in(std::size_t count) {
+  if (ui_lang_english()) return count == 1 ? kSavedInOne.en : kSavedInMany.en;
+  const std::size_t last = count % 10;
+  const std::size_t last_two = count % 100;
+  if (last == 1 && last_two != 11) return kSavedInOne.ru;
+  if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) return kSavedInFew.ru;
+  return kSavedInMany.ru;
+}
 
 }  // namespace
 
@@ -34,7 +47,7 @@ void say_file_saved(std::string_view shown, std::uint64_t bytes) {
 }
 
 void say_files_saved(std::string_view shown, std::size_t count) {
-  say_what_stands(fmt::format(fmt::runtime(kSavedIn.now()), count, shown));
+  say_what_stands(fmt::format(fmt::runtime(saved_in(count)), count, shown));
 }
 
 Error lost_with_what_stands(Error lost, std::string_view what) {

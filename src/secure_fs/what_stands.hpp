@@ -24,7 +24,8 @@ std::optional<std::string> take_what_stands();
 // Says that a file the user keeps is saved: "{bytes} bytes are saved to {shown}" (`shown`, the
 // path as a message quotes it). The one form of every command that saves a file it got.
 void say_file_saved(std::string_view shown, std::uint64_t bytes);
-// The same for several files saved in one folder: "{count} files are saved in {shown}".
+// The same for several files saved in one folder: "{count} files are saved in {shown}", "1 file is
+// saved in {shown}" (in Russian each of its three forms of a count).
 void say_files_saved(std::string_view shown, std::size_t count);
 
 // The failure of a result that did not get out (`lost`, its reason) after `what` was done:

@@ -303,13 +303,14 @@ TEST(ReceiveFolder, Checks) {
   EXPECT_TRUE(receive_folder_check((dir / "a" / "b" / "c").string()));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b" / "c"));
   EXPECT_EQ(receive_folder_check(file.string()).error().render(),
-            "receive folder is not a directory: '" + file.string() + "'");
+            "receive folder: '" + file.string() + "' is a file, not a folder");
   EXPECT_EQ(receive_folder_check((dir / "link").string()).error().render(),
             "receive folder must not be a symlink: '" + (dir / "link").string() + "'");
   auto under_file = receive_folder_check((file / "sub").string());
   ASSERT_FALSE(under_file);
-  // Each path quoted, as every path a message names.
-  EXPECT_EQ(under_file.error().message(), "stat receive folder '" + (file / "sub").string() + "'");
+  // Each path quoted, as every path a message names, and the file in the way named as one.
+  EXPECT_EQ(under_file.error().render(), "receive folder: create dir '" + (file / "sub").string() + "': '" +
+                                             file.string() + "' is a file, not a folder");
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ std::vector<Case> cases() {
          return std::vector<std::string>{"storage", "download", g.id, "--out", g.got.string(), "--key-file", g.key};
        },
        [](const GoneBox& g) {
-         return std::vector<std::string>{"zub_cli STORAGE_ERROR: 1 files are saved in '" + g.got.string() +
+         return std::vector<std::string>{"zub_cli STORAGE_ERROR: 1 file is saved in '" + g.got.string() +
                                          "', but this could not be shown: " + kLost + "\n"};
        },
        [](const GoneBox& g) { EXPECT_EQ(read_file(g.got / "a.txt"), "first file\n"); }},

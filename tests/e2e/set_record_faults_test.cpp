@@ -150,7 +150,7 @@ TEST_F(SetRecordFaultTest, AFolderWhoseRecordCannotBeWrittenIsNotMade) {
                     faulty("create:ENOSPC:1:*/unfinished/.*.dir.tmp-*"))
           .wait();
   EXPECT_EQ(down.exit_code, 1) << down.out;
-  EXPECT_EQ(down.err, "zub_cli STORAGE_ERROR: create dir " + fresh.string() + ": its record in the data folder (" +
+  EXPECT_EQ(down.err, "zub_cli STORAGE_ERROR: create dir '" + fresh.string() + "': its record in the data folder (" +
                           (box_.data_dir() / "unfinished").string() + ") cannot be written: No space left on device\n");
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_EQ(records(), std::vector<std::string>{});

@@ -132,7 +132,11 @@ TEST(WriteAtomic, FailuresLeaveThePreviousTargetAndNoTemporaryFile) {
   auto under_file = write_atomic_owner_only(dir / "file" / "state.json", as_bytes("x"));
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.error().render(),
-            "create dir " + quoted((dir / "file").string()) + ": Not a directory");
+            quoted((dir / "file").string()) + " is a file, not a folder");
+  auto deeper = write_atomic_owner_only(dir / "file" / "sub" / "state.json", as_bytes("x"));
+  ASSERT_FALSE(deeper);
+  EXPECT_EQ(deeper.error().render(), "create dir " + quoted((dir / "file" / "sub").string()) + ": " +
+                                         quoted((dir / "file").string()) + " is a file, not a folder");
 
   fs::create_directory(dir / "folder");
   auto over_folder = write_atomic_owner_only(dir / "folder", as_bytes("x"));

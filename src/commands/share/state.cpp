@@ -44,7 +44,7 @@ Result<R> read_and_open(const profile::MainProfile& profile, std::string_view pu
 }  // namespace state_detail
 
 Result<std::string> share_token_file_name(std::string_view token) {
-  return with_context(secure_fs::check_arriving_name(token), "share token");
+  return secure_fs::check_arriving_word(token, "share token");
 }
 
 Status share_state_readable(const fs::path& path) {

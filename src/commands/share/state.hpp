@@ -44,7 +44,7 @@ struct StoredAccessRequestState {
 };
 
 // The token as one plain file-name component (the output-filename check; a token the check would
-// change is refused too). Errors: "share token: {}" over the check's text.
+// change is refused too). Errors: the check's, naming it "share token {}" (quoted whole).
 Result<std::string> share_token_file_name(std::string_view token);
 
 // "shares" and "share_chunks" in the data folder: where a share create keeps its state and its

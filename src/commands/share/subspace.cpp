@@ -2,6 +2,7 @@
 
 #include "codec/percent.hpp"
 #include "codec/option_words.hpp"
+#include "codec/text.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/refusal.hpp"
 #include "secure_http/status.hpp"
@@ -20,7 +21,7 @@ std::string encode_component(std::string_view text) {
 // change the path, so such a token never reaches a request.
 Status check_segment(std::string_view segment) {
   if (segment == "." || segment == "..")
-    return fail("share token: a dot segment cannot name a share");
+    return fail("share token {} refused: a dot segment cannot name a share", codec::quoted(segment));
   return {};
 }
 

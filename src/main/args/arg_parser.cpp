@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -64,31 +65,76 @@ Result<std::uint32_t> parse_u32(std::string_view text) {
 
 namespace {
 
+// The range a numeric option takes: its own where it has one, else its type's.
+std::pair<std::int64_t, std::uint64_t> range_of(const ArgSpec& arg) {
+  std::int64_t least = 0;
+  std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  if (arg.type == ValueType::i64) {
+    least = std::numeric_limits<std::int64_t>::min();
+    most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  } else if (arg.type == ValueType::u32) {
+    most = std::numeric_limits<std::uint32_t>::max();
+  }
+  return {arg.least.value_or(least), std::min(arg.most.value_or(most), most)};
+}
+
+// A whole number written as one (a sign, then digits) outside the option's range, whatever its
+// size: the one refusal of every numeric option. A word that is no number passes to the parse.
+Status check_range(const ArgSpec& arg, std::string_view text) {
+  std::string_view digits = text;
+  const bool negative = digits.starts_with('-');
+  if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return {};
+  const auto [least, most] = range_of(arg);
+  // The magnitude, held at one past the largest when longer: beyond every range either way.
+  std::uint64_t magnitude = 0;
+  bool beyond = false;
+  for (char c : digits) {
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+      beyond = true;
+      break;
+    }
+    magnitude = magnitude * 10 + d;
+  }
+  // A minus sign asks for a number below zero, "-0" too: refused where no such number is taken.
+  bool inside = !beyond;
+  if (inside && negative)
+    inside = least < 0 && magnitude <= static_cast<std::uint64_t>(-(least + 1)) + 1;
+  else if (inside)
+    inside = magnitude <= most && (least <= 0 || magnitude >= static_cast<std::uint64_t>(least));
+  if (inside) return {};
+  return fail("{} is out of range ({}..={})", text, least, most);
+}
+
 Status check_value(const ArgSpec& arg, std::string_view text) {
   switch (arg.type) {
     case ValueType::text:
+      if (!codec::is_valid_utf8(text)) return fail("not UTF-8 text");
       return {};
     case ValueType::path:
       if (text.empty()) return fail("an empty path names no file or folder");
+      if (codec::is_blank(text)) return fail("a path of blanks only names no file or folder");
       return {};
     case ValueType::id:
       if (text.empty()) return fail("an empty id names nothing");
+      if (!codec::is_valid_utf8(text)) return fail("not UTF-8 text");
       if (codec::is_blank(text)) return fail("an id of blanks only names nothing");
       return {};
     case ValueType::u64: {
-      if (text.size() > 1 && text.front() == '-' &&
-          text.find_first_not_of("0123456789", 1) == std::string_view::npos)
-        return fail("{} is out of range (0..={})", text, std::numeric_limits<std::uint64_t>::max());
+      ZUB_TRY(check_range(arg, text));
       auto v = parse_u64(text);
       if (!v) return std::unexpected(v.error());
       return {};
     }
     case ValueType::i64: {
+      ZUB_TRY(check_range(arg, text));
       auto v = parse_i64(text);
       if (!v) return std::unexpected(v.error());
       return {};
     }
     case ValueType::u32: {
+      ZUB_TRY(check_range(arg, text));
       auto v = parse_u32(text);
       if (!v) return std::unexpected(v.error());
       return {};

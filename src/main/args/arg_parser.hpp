@@ -17,7 +17,12 @@
 //  - an unknown option or sub-word is refused with the known one closest to it, when one is close;
 //  - one argument under two names (`same_as`) given under both is refused as given twice;
 //  - an argument given without the one it serves (`needs`) is refused: nothing reads it;
-//  - an id (`ValueType::id`) empty or made only of blanks is refused: it names nothing.
+//  - an id (`ValueType::id`) empty or made only of blanks is refused: it names nothing; so is a
+//    path (`ValueType::path`);
+//  - a text or an id that is not UTF-8 is refused naming its option: what a request carries is
+//    characters, and a byte no character holds would reach the peer as another text;
+//  - a number outside its option's range (`ArgSpec::least`, `ArgSpec::most`, else its type's) is
+//    refused in one form: "{value} is out of range ({least}..={most})".
 
 #include <cstdint>
 #include <map>
@@ -33,8 +38,9 @@
 
 namespace zub::cli::args {
 
-// `path`: a text that names a file or folder, so never empty (an empty one would name the current
-// folder to some calls and nothing to others). `id`: a text that names a thing by its id, key or
+// `path`: a text that names a file or folder, so never empty nor made only of blanks (an empty one
+// would name the current folder to some calls and nothing to others; a run of blanks is a name
+// no one means). `text` and `id` are UTF-8, as every request that carries them. `id`: a text that names a thing by its id, key or
 // hash, so never empty nor made only of blanks either (added to a request's path, an empty one
 // asks for another thing: "/nft/" for the NFT ""; no id is a run of blanks), and taken without
 // the blanks around it (" n1 " names the node "n1").
@@ -70,6 +76,10 @@ struct ArgSpec {
   // name (`--output` beside `--out`, an option beside the word it may stand for): the two are one
   // argument, so giving both is giving it twice, refused as that is.
   std::string same_as;
+  // A number's range where its type's is wider (a lifetime of no fewer than 0 seconds, a percent
+  // of at most 100): a value outside it is refused as out of range.
+  std::optional<std::int64_t> least;
+  std::optional<std::uint64_t> most;
 };
 
 struct CommandSpec {

@@ -35,8 +35,8 @@ ArgSpec path_opt(std::string id, std::string value_name, std::string help = {}) 
 }
 // An option whose value is a count: a value that is no whole number is refused naming it, before a
 // request carries it.
-ArgSpec count_opt(std::string id, std::string value_name) {
-  ArgSpec arg = opt_named(std::move(id), std::move(value_name));
+ArgSpec count_opt(std::string id, std::string value_name, std::string help = {}) {
+  ArgSpec arg = opt_named(std::move(id), std::move(value_name), std::move(help));
   arg.type = ValueType::u64;
   return arg;
 }
@@ -72,9 +72,15 @@ ArgSpec serving(ArgSpec arg, std::string other) {
   return arg;
 }
 // An option whose value is a count of at most 32 bits, judged as count_opt's.
-ArgSpec count32_opt(std::string id, std::string value_name) {
-  ArgSpec arg = opt_named(std::move(id), std::move(value_name));
+ArgSpec count32_opt(std::string id, std::string value_name, std::string help = {}) {
+  ArgSpec arg = opt_named(std::move(id), std::move(value_name), std::move(help));
   arg.type = ValueType::u32;
+  return arg;
+}
+// A count no greater than `most` (a percent, a 16-bit number): a value beyond it is refused as out
+// of range, as one beyond its type is.
+ArgSpec at_most(ArgSpec arg, std::uint64_t most) {
+  arg.most = most;
   return arg;
 }
 // An argument that is another name of the one of id `other`: the two given together are one
@@ -133,7 +139,7 @@ CommandSpec define_storage_family() {
           word("upload", "Encrypt and upload files or folders",
                {opt("key_scheme", "local, pq or classic (default local)"),
                 id_type(opt("recipient", "The recipient's public key (hex) for pq or classic")),
-                opt("days", "Days to keep the upload"), id_type(opt("owner", "Owner of the upload")),
+                count32_opt("days", "DAYS", "Days to keep the upload"), id_type(opt("owner", "Owner of the upload")),
                 path_opt("key_out", "FILE", "Where to save the recovery key"), paths}),
           word("uploads", "List your uploads"),
           word("list", "List your uploads"),
@@ -188,23 +194,23 @@ CommandSpec define_subnet_family() {
                {id_pos("subnet_id"), subnet_opt(), control_token(),
                 switch_("force", "Join an archived or suspended subnet (not recommended)")}),
           word("capacity", "Work out a subnet's slots",
-               {opt_named("nodes", "N"), opt_named("miners", "N"), opt_named("storage_gb", "N")}),
+               {count_opt("nodes", "N"), count_opt("miners", "N"), count_opt("storage_gb", "N")}),
           word("rules", "Subnet rules", {},
                {
                    word("diff", "Show the pending rules", {id_pos("subnet_id"), subnet_opt()}),
                    word("accept", "Accept a rules version",
-                        {id_pos("subnet_id"), subnet_opt(), opt_named("version", "N"),
+                        {id_pos("subnet_id"), subnet_opt(), count32_opt("version", "N"),
                          control_token()}),
                    word("reject", "Reject a rules version",
-                        {id_pos("subnet_id"), subnet_opt(), opt_named("version", "N"),
+                        {id_pos("subnet_id"), subnet_opt(), count32_opt("version", "N"),
                          opt("reason"), control_token()}),
                }),
           word("invite", "Subnet invites", {},
                {
                    word("list", "List invites"),
                    word("create", "Create an invite",
-                        {id_pos("subnet_id"), subnet_opt(), opt_named("ttl", "SECS"),
-                         opt_named("limit", "N"), id_type(opt("issuer")), id_type(opt("issuer_node"))}),
+                        {id_pos("subnet_id"), subnet_opt(), count_opt("ttl", "SECS"),
+                         count32_opt("limit", "N"), id_type(opt("issuer")), id_type(opt("issuer_node"))}),
                    word("revoke", "Revoke an invite", {id_pos("invite_id")}),
                }),
       });
@@ -298,7 +304,7 @@ CommandSpec define_nft_family() {
       {
           word("mint", "Mint a code NFT",
                with(with({path_opt("file", "SVG"), opt("name")}, signer),
-                    {opt("seed"), opt("created_at"), opt("desc"), opt_named("royalty", "N"), api,
+                    {opt("seed"), opt("created_at"), opt("desc"), at_most(count_opt("royalty", "N"), 65535), api,
                      token})),
           word("show", "Show a code NFT", with({id_pos("nft_id"), api}, preview)),
           word("source", "Save a code NFT's source",
@@ -322,7 +328,7 @@ CommandSpec define_nft_family() {
       {
           word("mint", "Mint a file NFT",
                with(with({path_opt("file", "PATH"), opt("name"), opt("mime")}, signer),
-                    {opt("created_at"), opt("desc"), opt_named("royalty", "N"), api, token})),
+                    {opt("created_at"), opt("desc"), at_most(count_opt("royalty", "N"), 65535), api, token})),
           word("list", "List NFTs", {id_type(opt("owner")), count_opt("limit", "N"), api}),
           word("show", "Show an NFT", with({id_pos("asset_id"), api}, preview)),
           word("get", "Save an NFT's content",
@@ -374,8 +380,8 @@ CommandSpec define_validator_join_family() {
                 with_refused({validator_key("validator_public_key"),
                               same_as(validator_key("pubkey"), "validator_public_key"),
                               id_type(opt("node_id")), opt_named("node_signature_b58", "SIG"),
-                              opt_named("bond_micro", "N"), opt("name"), opt_named("fee", "N"),
-                              opt_named("priority_fee", "N"),
+                              count_opt("bond_micro", "N"), opt("name"), count_opt("fee", "N"),
+                              count_opt("priority_fee", "N"),
                               opt_named("node_api", "URL", "Your node (for its identity)"),
                               api_url()}),
                 {}, {"validator-register"});
@@ -385,7 +391,7 @@ CommandSpec define_validator_deregister_family() {
   return family("validator-deregister", "Deregister a validator",
                 with_refused({validator_key("node_id"),
                               same_as(validator_key("validator_public_key"), "node_id"),
-                              opt_named("fee", "N"), opt_named("priority_fee", "N"), api_url()}),
+                              count_opt("fee", "N"), count_opt("priority_fee", "N"), api_url()}),
                 {});
 }
 
@@ -393,8 +399,8 @@ CommandSpec define_validator_slash_family() {
   return family("validator-slash", "Slash a validator",
                 with_refused({validator_key("node_id"),
                               same_as(validator_key("validator_public_key"), "node_id"),
-                              opt_named("slash_pct", "N"), opt("reason"), opt_named("fee", "N"),
-                              opt_named("priority_fee", "N"), api_url()}),
+                              at_most(count_opt("slash_pct", "N"), 100), opt("reason"), count_opt("fee", "N"),
+                              count_opt("priority_fee", "N"), api_url()}),
                 {});
 }
 

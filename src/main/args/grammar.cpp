@@ -86,7 +86,9 @@ ArgSpec global_flag(std::string id, std::string help, char short_name = 0, bool 
 CommandSpec mining_word() {
   ArgSpec address = positional("address", ValueType::id, Presence::required);
   address.value_name = "zub1...";
+  // A lifetime below zero is no lifetime: refused with the words, before anything is read or asked.
   ArgSpec ttl = option("ttl_secs", ValueType::i64, Presence::optional);
+  ttl.least = 0;
   CommandSpec mining = word("mining", "Mining on the node: status, start, stop, rewards, setup", {},
               {
                   word("status", "Show the node's status and, with the control token, the miner's"),

@@ -753,7 +753,7 @@ TEST_F(ShareFlow, TokensAndAddressesArePercentEncodedIntoTheUrl) {
   // A dot segment would be folded away by the URL parser: refused before any request.
   for (std::string token : {"..", "."})
     EXPECT_EQ(error_of(share_revoke_command(with_node({token}))),
-              "share token: a dot segment cannot name a share");
+              "share token '" + token + "' refused: a dot segment cannot name a share");
   EXPECT_EQ(node_.server().request_count(), 0u);
   ASSERT_TRUE(share_revoke_command(with_node({"x y"})).has_value() == false);
   requests = node_.server().requests();
@@ -794,7 +794,7 @@ TEST_F(ShareFlow, GetKeepsTokensOutOfFileNames) {
             {"content_seed", "zub:x"}, {"ciphertext_root_blake3", "x"}, {"chunks", nlohmann::json::array()}}}}}};
     node_.force_body(Endpoint::manifest, manifest.dump());
     const std::string got = error_of(get(token, work_ / "o"));
-    EXPECT_TRUE(got.starts_with("share token: ")) << token << ": " << got;
+    EXPECT_TRUE(got.starts_with("share token '")) << token << ": " << got;
   }
   EXPECT_FALSE(std::filesystem::exists(receiver_->data / "x.xreq"));
 }

@@ -139,9 +139,9 @@ TEST_F(ShareState, RequestStateRecords) {
 TEST_F(ShareState, TokensBecomeFileNamesOnlyWhenPlain) {
   for (std::string token : {"../x", "a/b", "..", ".", "", " t", "CON", "a:b", "t\n"}) {
     auto s = share_state(token);
-    EXPECT_TRUE(error_of(share_state_save(alice_, s)).starts_with("share token: ")) << token;
-    EXPECT_TRUE(error_of(share_state_decrypt(alice_, token)).starts_with("share token: ")) << token;
-    EXPECT_TRUE(error_of(share_request_state_load(alice_, token)).starts_with("share token: ")) << token;
+    EXPECT_TRUE(error_of(share_state_save(alice_, s)).starts_with("share token '")) << token;
+    EXPECT_TRUE(error_of(share_state_decrypt(alice_, token)).starts_with("share token '")) << token;
+    EXPECT_TRUE(error_of(share_request_state_load(alice_, token)).starts_with("share token '")) << token;
   }
   EXPECT_FALSE(std::filesystem::exists(sandbox_.data_dir() / "x.xshare"));
   EXPECT_TRUE(share_state_save(alice_, share_state("0123456789abcdef")).has_value());

@@ -122,6 +122,12 @@ TEST_F(StorageCliTest, WordsTheGrammarRefusesLeaveWithTwo) {
       {{"storage", "download", "u", "--key", "k"}, "error: --key is refused: a key on the command line"},
       {{"storage", "upload", "x", "--days"},
        "error: a value is required for '--days <DAYS>' but none was supplied\n"},
+      {{"storage", "upload", "x", "--days=-1"},
+       "error: invalid value '-1' for '--days <DAYS>': -1 is out of range (0..=4294967295)\n"},
+      {{"storage", "upload", "x", "--days", "-1"},
+       "error: invalid value '-1' for '--days <DAYS>': -1 is out of range (0..=4294967295)\n"},
+      {{"storage", "upload", "x", "--days", "abc"},
+       "error: invalid value 'abc' for '--days <DAYS>': invalid digit found in string\n"},
   };
   for (const auto& c : cases) {
     auto r = run(c.words);
@@ -139,11 +145,6 @@ TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
       {{"storage", "download"},
        "zub_cli STORAGE_ERROR: usage: zub_cli storage download <upload_id> [--key-file <path>] [--unwrap-pq] "
        "[--out <dir>]\n"},
-      {{"storage", "upload", "x", "--days=-1"},
-       "zub_cli STORAGE_ERROR: --days '-1': -1 is out of range (0..=4294967295)\n"},
-      {{"storage", "upload", "x", "--days", "-1"},
-       "zub_cli STORAGE_ERROR: --days '-1': -1 is out of range (0..=4294967295)\n"},
-      {{"storage", "upload", "x", "--days", "abc"}, "zub_cli STORAGE_ERROR: --days 'abc': invalid digit found in string\n"},
       {{"storage", "upload", "x", "--recipient", "ab"},
        "zub_cli STORAGE_ERROR: --recipient needs --key-scheme pq or classic (local = the key stays with you)\n"},
       {{"storage", "status", "missing"},
@@ -469,7 +470,7 @@ TEST_F(StorageCliTest, ADownloadWhoseRecordCannotBeWrittenWritesNothing) {
     ASSERT_TRUE(volume.fill());
     auto full = run(words);
     EXPECT_EQ(full.exit_code, 1) << full.out;
-    EXPECT_EQ(full.err, "zub_cli STORAGE_ERROR: create " + (folder_there ? (out / "a.bin").string() : "dir " + out.string()) +
+    EXPECT_EQ(full.err, "zub_cli STORAGE_ERROR: create " + (folder_there ? (out / "a.bin").string() : "dir '" + out.string() + "'") +
                             ": its record in the data folder (" + (data / "unfinished").string() +
                             ") cannot be written: No space left on device\n");
     EXPECT_EQ(fs::exists(out), folder_there);
@@ -651,7 +652,7 @@ TEST_F(StorageCliTest, DownloadGoesThroughTheUsersOwnLinkAndMakesOnlyItsFolders)
   fs::create_directory_symlink(elsewhere, real / "planted" / "sub");
   const ProcessResult refused = download(box_.root() / "linkdir" / "planted");
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.err.find("planted/sub: refusing symlink path"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("planted/sub': refusing symlink path"), std::string::npos) << refused.err;
   EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_symlink(real / "planted" / "sub"));
   EXPECT_EQ(std::distance(fs::directory_iterator(real / "planted"), fs::directory_iterator()), 1);

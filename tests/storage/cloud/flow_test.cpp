@@ -211,7 +211,7 @@ TEST_F(CloudFlowTest, WhatWouldBeRefusedIsRefusedBeforeThePasswordIsAsked) {
   const std::string refused = err_text(storage_command({"download", "up_1", "--out", taken.string()}, false,
                                                       answering(std::string(44, '1'))));
   EXPECT_NE(refused.find(taken.string()), std::string::npos) << refused;
-  EXPECT_NE(refused.find("Not a directory"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("is a file, not a folder"), std::string::npos) << refused;
   EXPECT_TRUE(prompts_.empty()) << ::testing::PrintToString(prompts_);
 }
 
