@@ -617,7 +617,7 @@ TEST(CutShortOffers, AnUploadWhoseReportCannotBeWrittenNamesWhatIsKept) {
     ASSERT_TRUE(std::regex_search(
         message, said,
         std::regex("upload (\\S+) is stored and its recovery key is kept in " + uploads.string() +
-                   "/(\\S+\\.key), but the report could not be shown: standard output could not be written: No space "
+                   "/(\\S+\\.key), but this could not be shown: standard output could not be written: No space "
                    "left on device")))
         << up.err;
     EXPECT_EQ(said[2].str(), said[1].str() + ".key");
@@ -642,8 +642,8 @@ TEST(CutShortOffers, AnInviteWhoseOutputCannotBeWrittenNamesWhatIsKept) {
   EXPECT_EQ(made.exit_code, 1) << made.err;
   std::smatch said;
   ASSERT_TRUE(std::regex_search(made.err, said,
-                                std::regex("^zub_cli SUBNET_ERROR: invite (inv-\\w+) is saved and 'zub_cli subnet invite "
-                                           "list' lists it, but it could not be shown: .*No space left on device\n$")))
+                                std::regex("^zub_cli SUBNET_ERROR: invite '(inv-\\w+)' is saved, as 'zub_cli subnet invite "
+                                           "list' shows, but this could not be shown: .*No space left on device\n$")))
       << made.err;
   const ProcessResult listed = box.run(zub_cli_binary(), {"subnet", "invite", "list"});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
