@@ -139,6 +139,40 @@ void require_release_self_check() {
   exit_process(exit_code::kFailure);
 }
 
+const Family* family_of(CommandWord word) {
+  for (const Family& family : kFamilies)
+    if (family.word == word) return &family;
+  return nullptr;
+}
+
+[[noreturn]] void report_failure(const Family& family, const Error& error, bool json) {
+  switch (family.report) {
+    case Report::none:
+      fail_with_code(json, kOutputErrorCode, error.render(), exit_code::kFailure);
+    case Report::code:
+      fail_with_code(json, family.code_or_prefix, error.render(), family.exit_code);
+    case Report::line:
+      fail_with_line(family.code_or_prefix, family.label, error, false);
+    case Report::doctor:
+      report_doctor_failure(error, json);
+  }
+  fail_with_code(json, kOutputErrorCode, error.render(), exit_code::kFailure);
+}
+
+// A command whose output did not get out has failed, whatever it did. That failure is the same
+// for every command (the family's own report would read as the family's refusal, and a script
+// would have to learn one form per family), so it is told in one form here. A command that acted
+// and said what stands fails as its family does, naming it: the act is not taken back, and the
+// user has to learn of it here.
+void check_output(const Family* family, bool json) {
+  Status out = flush_stdout();
+  if (out) return;
+  std::optional<std::string> stands = secure_fs::take_what_stands();
+  if (!stands || !family || family->report == Report::none)
+    fail_with_code(json, kOutputErrorCode, out.error().render(), exit_code::kFailure);
+  report_failure(*family, secure_fs::lost_with_what_stands(std::move(out).error(), *stands), json);
+}
+
 }  // namespace
 
 void run_version() {
@@ -152,31 +186,12 @@ void dispatch_command(const CliCommand& command, bool json) {
     if (family.self_check) require_release_self_check();
     (void)secure_fs::take_what_stands();
     Status result = family.run(command, json);
-    // A command whose output did not get out has failed, whatever it did. That failure is the
-    // same for every command (the family's own report would read as the family's refusal, and a
-    // script would have to learn one form per family), so it is told in one form here.
-    if (result) {
-      Status out = flush_stdout();
-      if (out) return;
-      // A command that acted and said what stands fails as its family does, naming it: the act is
-      // not taken back, and the user has to learn of it here.
-      std::optional<std::string> stands = secure_fs::take_what_stands();
-      if (!stands || family.report == Report::none)
-        fail_with_code(json, kOutputErrorCode, out.error().render(), exit_code::kFailure);
-      result = std::unexpected(secure_fs::lost_with_what_stands(std::move(out).error(), *stands));
-    }
-    const Error& error = result.error();
-    switch (family.report) {
-      case Report::none:
-        fail_with_code(json, kOutputErrorCode, error.render(), exit_code::kFailure);
-      case Report::code:
-        fail_with_code(json, family.code_or_prefix, error.render(), family.exit_code);
-      case Report::line:
-        fail_with_line(family.code_or_prefix, family.label, error, false);
-      case Report::doctor:
-        report_doctor_failure(error, json);
-    }
+    if (!result) report_failure(family, result.error(), json);
+    check_output(&family, json);
+    return;
   }
 }
+
+void check_command_output(const CliCommand& command, bool json) { check_output(family_of(command.word), json); }
 
 }  // namespace zub::cli

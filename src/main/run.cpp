@@ -265,7 +265,9 @@ int run(int argc, char** argv) {
   else
     run_interactive_road(args.interactive_words);
   // What the run printed must have got out, or the run has failed.
-  if (Status out = flush_stdout(); !out)
+  if (args.command)
+    check_command_output(*args.command, args.json);
+  else if (Status out = flush_stdout(); !out)
     fail_with_code(args.json, kOutputErrorCode, out.error().render(), exit_code::kFailure);
   write_held_notices();
   release_cli_locks(locks);

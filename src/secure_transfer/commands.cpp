@@ -289,14 +289,26 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
         "Share this key with your contact.\n",
         temp_key, codec::filter_control_chars(offer.source_path),
         codec::filter_control_chars(offer.bundle_path), info.size);
-  Status given = hand_out(text);
-  if (given) {
-    platform::checkpoint("transfer-key-shown");
-    placed.given();
-    platform::checkpoint("transfer-offer-kept");
-    return {};
-  }
-  return std::unexpected(transfer_commands_detail::take_back_offer(std::move(given).error(), placed));
+  // The key is given once its line got out whole, so that line goes out first, on its own: a
+  // failure before takes the offer back, one after keeps it, named with how to withdraw it.
+  const std::size_t key_line_end = text.find('\n', text.find(temp_key));
+  const std::string_view with_key = std::string_view(text).substr(0, key_line_end + 1);
+  if (Status given = hand_out(with_key); !given)
+    return std::unexpected(transfer_commands_detail::take_back_offer(std::move(given).error(), placed));
+  platform::checkpoint("transfer-key-shown");
+  placed.given();
+  platform::checkpoint("transfer-offer-kept");
+  static constexpr secure_fs::UiText kOfferGiven{
+      "the transfer offer {} stays, with its bundle {}, since its temp key was written out whole: "
+      "'zub_cli transfer list' lists it, and 'zub_cli transfer cancel <temp_key>' withdraws it",
+      "предложение передачи {} остаётся вместе с пакетом {}, так как его временный ключ выведен целиком: "
+      "'zub_cli transfer list' показывает его, а 'zub_cli transfer cancel <temp_key>' отзывает его"};
+  const std::string stands = fmt::format(fmt::runtime(kOfferGiven.now()), secure_fs::quoted_path(offer_path),
+                                         secure_fs::quoted_path(bundle_path));
+  secure_fs::say_what_stands(stands);
+  if (Status rest = hand_out(std::string_view(text).substr(with_key.size())); !rest)
+    return std::unexpected(secure_fs::lost_with_what_stands(std::move(rest).error(), stands));
+  return {};
 }
 
 Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::string_view bundle,

@@ -35,9 +35,11 @@ Result<fs::path> resolve_payload_path(std::string_view name, std::string_view te
 Result<fs::path> resolve_output_dir(const fs::path& dir, secure_fs::NewFolder& made);
 
 // Makes the bundle and its offer, then gives the text with the key to `hand_out`, which prints it
-// and says whether it got out. A key that did not get out opens a bundle nobody can name nor
-// cancel: the offer is taken back (bundle and offer removed) and the error says so, or, when they
-// cannot be removed, where they stay.
+// and says whether it got out: first up to the end of the key's line, then the rest. A key whose
+// line did not get out whole opens a bundle nobody can name nor cancel: the offer is taken back
+// (bundle and offer removed) and the error says so, or, when they cannot be removed, where they
+// stay. Once that line got out the key is given: the offer stays, said to stand
+// (secure_fs::say_what_stands), and a rest that does not get out names it.
 Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, bool json,
                             const std::function<Status(std::string_view)>& hand_out);
 // Each gives the text to print.

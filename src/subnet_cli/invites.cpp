@@ -39,9 +39,9 @@ Status check_member(std::string_view name, std::string_view value) {
   return {};
 }
 
-constexpr secure_fs::UiText kInviteUnshown{
-    "invite {} is saved and 'zub_cli subnet invite list' lists it, but it could not be shown",
-    "приглашение {} сохранено, и 'zub_cli subnet invite list' показывает его, но показать его не удалось"};
+constexpr secure_fs::UiText kInviteSaved{
+    "invite {} is saved, as 'zub_cli subnet invite list' shows",
+    "приглашение {} сохранено, как показывает 'zub_cli subnet invite list'"};
 
 constexpr secure_fs::UiText kInviteRevoked{
     "invite {} is revoked, as 'zub_cli subnet invite list' shows",
@@ -68,8 +68,10 @@ Status run_create(const std::vector<std::string>& words, const SubnetOutput& out
   ZUB_TRY(invite_store_save(store));
   const nlohmann::json shown = ZUB_TRY(generic(invite));
   // The invite is saved: one that does not get out stays, and the error says which and where.
+  const std::string stands = fmt::format(fmt::runtime(kInviteSaved.now()), codec::quoted(invite.invite_id));
+  secure_fs::say_what_stands(stands);
   if (Status printed = output.hand_out(pretty_json(shown)); !printed)
-    return fail_with(std::move(printed).error(), fmt::runtime(kInviteUnshown.now()), invite.invite_id);
+    return std::unexpected(secure_fs::lost_with_what_stands(std::move(printed).error(), stands));
   return {};
 }
 

@@ -324,6 +324,71 @@ TEST(CutShortOffers, AnOfferTheDiskFailsIsTakenBackAndSaysSo) {
   }
 }
 
+// The output failing under the report of a new offer (`>> out.txt` on a disk that fills, or whose
+// close tells a failure): before the key's line went out whole the offer is taken back, as no one
+// could open or cancel it; once it did the key was given, so the offer stays, listed, the key
+// written opens it, and the run fails naming the offer and how to withdraw it, never the key. The
+// same for a container sent, and in JSON.
+TEST(CutShortOffers, AnOfferWhoseKeyLineWentOutWholeStaysWhenTheOutputFailsAfterIt) {
+  const struct {
+    std::string name, command;
+    bool json;
+    std::string fault, reason;
+    bool kept;
+  } cases[] = {
+      // "Transfer ready.\n" and the key's line take 63 bytes or fewer, the first 40 never all.
+      {"full-after-key-line", "send", false, "full:ENOSPC:70:*/out.txt", "No space left on device", true},
+      {"full-in-key-line", "send", false, "full:ENOSPC:40:*/out.txt", "No space left on device", false},
+      {"container-full-after-key-line", "send-container", false, "full:ENOSPC:70:*/out.txt",
+       "No space left on device", true},
+      {"container-full-in-key-line", "send-container", false, "full:ENOSPC:40:*/out.txt", "No space left on device",
+       false},
+      // The first close tells of the key's line, the second of the whole report.
+      {"close-after-report", "send", false, "close:EIO:2:*/out.txt", "Input/output error", true},
+      {"json-close-after-report", "send", true, "close:EIO:2:*/out.txt", "Input/output error", true},
+      {"close-after-key-line", "send", false, "close:EIO:1:*/out.txt", "Input/output error", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfferBox offer;
+    const fs::path out = offer.box.root() / "out.txt";
+    std::vector<std::string> args = {"-c", R"(exec "$0" "$@" >>")" + out.string() + "\"", zub_cli_binary().string()};
+    if (c.json) args.push_back("--json");
+    for (const std::string& word : {std::string("transfer"), c.command, offer.payload.string()}) args.push_back(word);
+    const ProcessResult sent = start_process("/bin/sh", args, with_fault_library(offer.box.env(), c.fault)).wait();
+    EXPECT_EQ(sent.exit_code, 1) << sent.err;
+    const std::string written = read_file(out);
+    const std::string lost = ", but this could not be shown: standard output could not be written: " + c.reason;
+    if (!c.kept) {
+      EXPECT_NE(sent.err.find("its key could not be shown, so the offer is taken back: standard output could not be "
+                              "written: " + c.reason),
+                std::string::npos)
+          << sent.err;
+      offer.expect_no_offer();
+      continue;
+    }
+    std::smatch key;
+    ASSERT_TRUE(std::regex_search(written, key, std::regex(c.json ? "\"temp_key\": \"(\\S+)\"\n" : "Temp key: (\\S+)\n")))
+        << written;
+    EXPECT_EQ(sent.err.find(key[1].str()), std::string::npos) << "the key is never in an error: " << sent.err;
+    std::string message = sent.err;
+    if (c.json) {
+      const auto doc = nlohmann::json::parse(sent.err, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << sent.err;
+      EXPECT_EQ(doc.value("code", ""), "TRANSFER_ERROR");
+      message = "zub_cli TRANSFER_ERROR: " + doc.value("message", "") + "\n";
+    }
+    const std::vector<std::string> names = names_in(offer.outbox);
+    ASSERT_EQ(names.size(), 2u) << sent.err;
+    EXPECT_EQ(message, "zub_cli TRANSFER_ERROR: the transfer offer '" + (offer.outbox / names[0]).string() +
+                           "' stays, with its bundle '" + (offer.outbox / names[1]).string() +
+                           "', since its temp key was written out whole: 'zub_cli transfer list' lists it, and "
+                           "'zub_cli transfer cancel <temp_key>' withdraws it" +
+                           lost + "\n");
+    offer.expect_one_offer(false, "Temp key: " + key[1].str() + "\n");
+  }
+}
+
 // The flush of a record in `unfinished/` failing, each in turn (the n-th flush there, for every n
 // a sound run reaches): the run fails naming the disk's error, never ends with 0 as if the record
 // were there to take back or name what it stands for after a kill.
@@ -552,7 +617,7 @@ TEST(CutShortOffers, AnUploadWhoseReportCannotBeWrittenNamesWhatIsKept) {
     ASSERT_TRUE(std::regex_search(
         message, said,
         std::regex("upload (\\S+) is stored and its recovery key is kept in " + uploads.string() +
-                   "/(\\S+\\.key), but the report could not be shown: standard output could not be written: No space "
+                   "/(\\S+\\.key), but this could not be shown: standard output could not be written: No space "
                    "left on device")))
         << up.err;
     EXPECT_EQ(said[2].str(), said[1].str() + ".key");
@@ -577,8 +642,8 @@ TEST(CutShortOffers, AnInviteWhoseOutputCannotBeWrittenNamesWhatIsKept) {
   EXPECT_EQ(made.exit_code, 1) << made.err;
   std::smatch said;
   ASSERT_TRUE(std::regex_search(made.err, said,
-                                std::regex("^zub_cli SUBNET_ERROR: invite (inv-\\w+) is saved and 'zub_cli subnet invite "
-                                           "list' lists it, but it could not be shown: .*No space left on device\n$")))
+                                std::regex("^zub_cli SUBNET_ERROR: invite '(inv-\\w+)' is saved, as 'zub_cli subnet invite "
+                                           "list' shows, but this could not be shown: .*No space left on device\n$")))
       << made.err;
   const ProcessResult listed = box.run(zub_cli_binary(), {"subnet", "invite", "list"});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;

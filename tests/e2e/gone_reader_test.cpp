@@ -13,9 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/sick_disk.hpp"
 #include "support/fake_storage_node.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::test {
 namespace gone_reader {
@@ -26,6 +28,7 @@ namespace fs = std::filesystem;
 struct GoneBox {
   GoneBox() {
     box.env()["ZUB_NODE_URL"] = node.base_url();
+    box.env()["ZUB_SUBNET_OPERATOR_SIGNING_KEY_HEX"] = std::string(64, 'a');
     fs::create_directories(set);
     write_file(set / "a.txt", "first file\n");
     write_file(payload, std::string(3000, 'p'));
@@ -55,6 +58,7 @@ struct GoneBox {
     id = doc.value("upload_id", "");
     key = doc.value("recovery_key_file", "");
   }
+  fs::path outbox() const { return box.data_dir() / "bridge" / "outbox"; }
   void offer() const {
     const nlohmann::json doc = made({"--json", "transfer", "send", payload.string()});
     key = doc.value("temp_key", "");
@@ -81,6 +85,10 @@ struct Case {
   std::function<std::vector<std::string>(const GoneBox&)> said;
   // What stands afterwards.
   std::function<void(const GoneBox&)> after;
+  // Where they differ once the command's first look at its output found it whole: what is said,
+  // and what stands.
+  std::function<std::vector<std::string>(const GoneBox&)> said_later = {};
+  std::function<void(const GoneBox&)> after_later = {};
 };
 
 std::vector<Case> cases() {
@@ -126,7 +134,7 @@ std::vector<Case> cases() {
          return std::vector<std::string>{
              "zub_cli STORAGE_ERROR: upload ",
              " is stored and its recovery key is kept in " + (fs::weakly_canonical(g.box.data_dir()) / "uploads/").string(),
-             ".key, but the report could not be shown: " + kLost + "\n"};
+             ".key, but this could not be shown: " + kLost + "\n"};
        },
        [](const GoneBox& g) {
          EXPECT_EQ(files_below(g.box.data_dir() / "uploads").size(), 1u) << "the recovery key stays";
@@ -140,6 +148,32 @@ std::vector<Case> cases() {
        [](const GoneBox& g) {
          const ProcessResult listed = g.box.run(zub_cli_binary(), {"transfer", "list"});
          EXPECT_EQ(listed.out, "No active transfer offers.\n") << listed.err;
+       },
+       // Its key's line out whole, the key was given: the offer stays, named with how to withdraw it.
+       [](const GoneBox& g) {
+         return std::vector<std::string>{"zub_cli TRANSFER_ERROR: the transfer offer '" + g.outbox().string() + "/",
+                                         ".json' stays, with its bundle '" + g.outbox().string() + "/",
+                                         ".zubtx', since its temp key was written out whole: 'zub_cli transfer list' "
+                                         "lists it, and 'zub_cli transfer cancel <temp_key>' withdraws it, but this "
+                                         "could not be shown: " +
+                                             kLost + "\n"};
+       },
+       [](const GoneBox& g) {
+         const ProcessResult listed = g.box.run(zub_cli_binary(), {"transfer", "list"});
+         EXPECT_EQ(lines_of(listed.out).size(), 1u) << listed.out << listed.err;
+         EXPECT_EQ(files_below(g.outbox()).size(), 2u) << "the offer and its bundle";
+       }},
+      {"subnet invite create", nothing,
+       [](const GoneBox&) { return std::vector<std::string>{"subnet", "invite", "create", "--subnet", "lab-1"}; },
+       [](const GoneBox&) {
+         return std::vector<std::string>{"zub_cli SUBNET_ERROR: invite 'inv-",
+                                         "' is saved, as 'zub_cli subnet invite list' shows, but this could not be "
+                                         "shown: " +
+                                             kLost + "\n"};
+       },
+       [](const GoneBox& g) {
+         const ProcessResult listed = g.box.run(zub_cli_binary(), {"subnet", "invite", "list"});
+         EXPECT_NE(listed.out.find("\"subnet_id\": \"lab-1\""), std::string::npos) << listed.out << listed.err;
        }},
       // What was saved from the node, or from a bundle, stays where the run put it.
       {"storage download", [](const GoneBox& g) { g.upload(); },
@@ -206,6 +240,43 @@ TEST(GoneReader, AnOutputWhoseReaderHasGoneIsToldAsLostWithWhatStands) {
       if (found != std::string::npos) at = found + part.size();
     }
     c.after(gone);
+  }
+}
+
+// The output lost only when a later look at it finds it so (a file system that tells its failure
+// when the output is closed: each close of it failing in turn, the n-th for every n a sound run
+// reaches): the run fails as when the output is lost at once, in the family's form naming what
+// stands, never with a bare OUTPUT_ERROR where the command acted; once the command's first look
+// found its output whole, as its later form says.
+TEST(GoneReader, AnOutputLostOnlyAtALaterCheckIsToldWithWhatStands) {
+  const std::string closed = "standard output could not be written: Input/output error";
+  for (const Case& c : cases()) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(c.name + ", close " + std::to_string(nth));
+      ASSERT_LE(nth, 6) << "a sound run closes its output this often";
+      GoneBox gone;
+      ASSERT_NO_FATAL_FAILURE(c.before(gone));
+      const fs::path out = gone.box.root() / "out.txt";
+      std::vector<std::string> args = {"-c", R"(exec "$0" "$@" >")" + out.string() + "\"", zub_cli_binary().string()};
+      for (const std::string& word : c.words(gone)) args.push_back(word);
+      const ProcessResult run = start_process(
+          "/bin/sh", args, with_fault_library(gone.box.env(), "close:EIO:" + std::to_string(nth) + ":*/out.txt")).wait();
+      ASSERT_FALSE(run.timed_out);
+      if (run.exit_code == 0) {
+        EXPECT_GT(nth, 1) << "the output is looked at";
+        break;
+      }
+      EXPECT_EQ(run.exit_code, 1) << run.err;
+      const bool later = nth > 1 && c.said_later;
+      std::size_t at = 0;
+      for (std::string part : (later ? c.said_later : c.said)(gone)) {
+        for (std::size_t lost; (lost = part.find(kLost)) != std::string::npos;) part.replace(lost, kLost.size(), closed);
+        const std::size_t found = run.err.find(part, at);
+        EXPECT_NE(found, std::string::npos) << "'" << part << "' in:\n" << run.err;
+        if (found != std::string::npos) at = found + part.size();
+      }
+      (later ? c.after_later : c.after)(gone);
+    }
   }
 }
 

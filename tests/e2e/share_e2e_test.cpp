@@ -680,7 +680,8 @@ TEST(ShareE2E, ACreateWhoseStateCannotTakeItsNameKeepsItForTheNextStart) {
 
 // A `share create` whose result cannot reach the user once the service holds the share: the
 // disk does not confirm the folder of its state (an input/output error at the fsync of shares/),
-// or its standard output is a pipe nobody reads any more when the token is written. Either way
+// or its standard output is a pipe nobody reads any more when the token is written, or a file whose
+// loss only a later look at it tells (its close failing once the token was written). Either way
 // the create fails, says where the share's token is kept (the state's name under shares/), and
 // everything stays: the share is granted and fetched whole.
 TEST(ShareE2E, ACreateWhoseResultIsLostFailsAndSaysWhereItsTokenIsKept) {
@@ -695,15 +696,21 @@ TEST(ShareE2E, ACreateWhoseResultIsLostFailsAndSaysWhereItsTokenIsKept) {
     std::string name, cause;
   } cases[] = {
       {"unconfirmed-folder",
-       "(" + shares.string() + "/[0-9a-f]{16}\\.xshare) is saved, but the disk did not confirm it: sync folder '" +
+       ": (" + shares.string() + "/[0-9a-f]{16}\\.xshare) is saved, but the disk did not confirm it: sync folder '" +
            shares.string() + "': Input/output error"},
-      {"lost-output", "standard output could not be written: Broken pipe"},
+      {"lost-output", ": standard output could not be written: Broken pipe"},
+      {"lost-at-a-later-check", ", but this could not be shown: standard output could not be written: Input/output error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::string> before = entries_of(shares);
     if (c.name == "unconfirmed-folder") {
       sender.start(ZUB_E2E_CLI, create, with_fault("fsync:EIO:0:*/shares"));
+      ASSERT_TRUE(sender.wait_for("CLI profile password:")) << sender.screen();
+    } else if (c.name == "lost-at-a-later-check") {
+      // The first close is the create's own look at its output, the second the dispatcher's.
+      const std::filesystem::path out = work / "out.txt";
+      sender.start(ZUB_E2E_CLI, create + " >>" + shell_quote(out.string()), with_fault("close:EIO:2:*/out.txt"));
       ASSERT_TRUE(sender.wait_for("CLI profile password:")) << sender.screen();
     } else {
       // Standard output goes to a reader that shows what it reads until the test lets it end,
@@ -726,7 +733,7 @@ TEST(ShareE2E, ACreateWhoseResultIsLostFailsAndSaysWhereItsTokenIsKept) {
     EXPECT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
     const std::string token = token_the_error_names(
         sender, "zub_cli SHARE_ERROR: the share is made; its token is kept as the name of " + shares.string() +
-                    "/([0-9a-f]{16})\\.xshare: " + c.cause + "\n");
+                    "/([0-9a-f]{16})\\.xshare" + c.cause + "\n");
     ASSERT_FALSE(token.empty());
     EXPECT_EQ(entries_added(shares, before), std::vector<std::string>{token + ".xshare"});
     ASSERT_TRUE(node.create_request(token).has_value()) << "the service holds the share";

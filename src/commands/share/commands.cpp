@@ -53,10 +53,19 @@ std::string env_or(std::string_view name, std::string_view fallback) {
 
 // ---- share create
 
-Error share_token_kept(Error cause, const fs::path& state) {
+namespace commands_detail {
+
+// What stands once the service holds a share whose state has its name.
+std::string token_kept(const fs::path& state) {
   static constexpr secure_fs::UiText kTokenKept{"the share is made; its token is kept as the name of {}",
                                                 "общий доступ создан; его токен сохранён как имя файла {}"};
-  return std::move(cause).context(fmt::format(fmt::runtime(kTokenKept.now()), platform::path_text(state)));
+  return fmt::format(fmt::runtime(kTokenKept.now()), platform::path_text(state));
+}
+
+}  // namespace commands_detail
+
+Error share_token_kept(Error cause, const fs::path& state) {
+  return std::move(cause).context(commands_detail::token_kept(state));
 }
 
 // A state that could not take its name once the service held the share: it stays where it is, and
@@ -233,6 +242,7 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
   }
   if (!said) return std::unexpected(share_token_kept(std::move(said).error(), state_path));
   if (other_token) return std::unexpected(std::move(*other_token));
+  secure_fs::say_what_stands(commands_detail::token_kept(state_path));
 
   if (json_mode) {
     nlohmann::json out = nlohmann::json::object();

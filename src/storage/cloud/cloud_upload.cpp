@@ -18,6 +18,7 @@
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/unfinished.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "storage/cloud/commands.hpp"
 #include "storage/cloud/upload_keys.hpp"
 
@@ -55,10 +56,9 @@ constexpr secure_fs::UiText kMayBeStored{
 constexpr secure_fs::UiText kNotRegistered{
     "upload {} is stored, but its manifest was not registered: its recovery key is kept in {}",
     "загрузка {} сохранена, но её manifest не зарегистрирован: recovery key сохранён в {}"};
-// The upload is whole, but its report did not get out.
-constexpr secure_fs::UiText kReportLost{
-    "upload {} is stored and its recovery key is kept in {}, but the report could not be shown",
-    "загрузка {} сохранена, и её recovery key сохранён в {}, но отчёт не удалось показать"};
+// The upload is whole: what stands when its report does not get out.
+constexpr secure_fs::UiText kStored{"upload {} is stored and its recovery key is kept in {}",
+                                    "загрузка {} сохранена, и её recovery key сохранён в {}"};
 // Told on an interrupt or terminate during the request or the manifest's registration; the key's
 // path follows.
 constexpr secure_fs::UiText kInterruptedNote{
@@ -322,12 +322,14 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
     text = fmt::format(fmt::runtime(report.now()), upload_id, stored->file_id, manifest.files.size(),
                        key_file.string(), options.key_scheme);
   }
-  if (!hand_out) return text;
   // The node holds the upload and the key has its name: a report that does not get out takes
   // nothing back, and says what is kept and where.
+  const std::string stands =
+      fmt::format(fmt::runtime(cud::kStored.now()), upload_id, platform::path_text(key_file));
+  secure_fs::say_what_stands(stands);
+  if (!hand_out) return text;
   if (Status given = hand_out(text); !given)
-    return fail_with(std::move(given).error(), fmt::runtime(cud::kReportLost.now()), upload_id,
-                     platform::path_text(key_file));
+    return std::unexpected(secure_fs::lost_with_what_stands(std::move(given).error(), stands));
   return std::string();
 }
 

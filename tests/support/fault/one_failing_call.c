@@ -13,11 +13,23 @@
 //     every fsync of a descriptor open on a matching path (a folder being flushed after a rename
 //     in it, say) fails with EIO, after the flush itself: what was written stays.
 //
+//   ZUB_TEST_FAULT="close:EIO:2:*/out.txt"
+//     the second close of a descriptor open on a matching path fails with EIO, as a file system
+//     that writes out on close tells its failure there; the descriptor is closed all the same.
+//
+//   ZUB_TEST_FAULT="full:ENOSPC:70:*/out.txt"
+//     standard output, when it is open on a matching path as the program starts, takes 70 bytes
+//     more, then every write fails with ENOSPC, as a disk with 70 bytes left: a write across the
+//     limit writes what fits and fails for the rest. (The C library writes its streams through a
+//     call of its own that no preloaded library stands in for, so the program's standard output
+//     is made a stream of this library over the same descriptor.)
+//
 // The fields: the call ("unlink": unlink, and unlinkat of a file; "create": open and openat
 // with O_CREAT; "open": any open or openat; "rename": rename, renameat and renameat2, matched
-// against the name given to the file; "fsync": fsync and fdatasync, matched against the path the
-// descriptor is open on, as /proc/self/fd gives it), the error's name (EIO, ENOSPC, EACCES, EROFS), which matching hit fails (1 for
-// the first; 0 for all) and the pattern, last since a path may hold ':'. Several faults are
+// against the name given to the file; "fsync": fsync and fdatasync, and "close", matched against
+// the path the descriptor is open on, as /proc/self/fd gives it; "full": standard output), the
+// error's name (EIO, ENOSPC, EACCES, EROFS), which matching hit fails (1 for the first; 0 for
+// all; for "full", the bytes left) and the pattern, last since a path may hold ':'. Several faults are
 // joined with ';'. A relative path is matched as given. With ZUB_TEST_FAULT_LOG naming a file,
 // each failure made is also written there as a line "{call} {path}", so that a test knows the
 // call it meant to fail was made at all. Nothing of this is part of the client.
@@ -37,7 +49,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-enum call { call_unlink, call_create, call_open, call_rename, call_fsync };
+enum call { call_unlink, call_create, call_open, call_rename, call_fsync, call_close, call_full };
 
 struct fault {
   enum call call;
@@ -83,6 +95,10 @@ static void parse_one(const char* entry, size_t length) {
     f->call = call_rename;
   else if ((size_t)(first - entry) == 5 && strncmp(entry, "fsync", 5) == 0)
     f->call = call_fsync;
+  else if ((size_t)(first - entry) == 5 && strncmp(entry, "close", 5) == 0)
+    f->call = call_close;
+  else if ((size_t)(first - entry) == 4 && strncmp(entry, "full", 4) == 0)
+    f->call = call_full;
   else
     return;
   f->error = error_named(first + 1, (size_t)(second - first - 1));
@@ -106,7 +122,7 @@ static void parse_faults(void) {
   }
 }
 
-static const char* const call_names[] = {"unlink", "create", "open", "rename", "fsync"};
+static const char* const call_names[] = {"unlink", "create", "open", "rename", "fsync", "close", "full"};
 
 // One line to ZUB_TEST_FAULT_LOG, when it names a file; through the system's own open, which
 // this library does not stand in for.
@@ -120,7 +136,7 @@ static void log_failure(enum call call, const char* path) {
   if (fd < 0) return;
   ssize_t ignored = write(fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
   (void)ignored;
-  close(fd);
+  syscall(SYS_close, fd);
 }
 
 // The error this call fails with, or 0 when it goes through.
@@ -258,3 +274,67 @@ static const char* fd_path(int fd, char* buffer, size_t size) {
 
 FAULT_SYNC(fsync)
 FAULT_SYNC(fdatasync)
+
+// Whether any fault names `call`: a close looks up its descriptor's path only then.
+static int names_call(enum call call) {
+  pthread_once(&parsed, parse_faults);
+  for (int i = 0; i < fault_count; ++i)
+    if (faults[i].call == call) return 1;
+  return 0;
+}
+
+// The path is looked up before the close, which frees the descriptor whatever it reports.
+int close(int fd) {
+  char path[4096];
+  const char* named = names_call(call_close) ? fd_path(fd, path, sizeof path) : NULL;
+  int (*real)(int) = (int (*)(int))next("close");
+  const int result = real(fd);
+  const int error = injected(call_close, named);
+  if (error) {
+    errno = error;
+    return -1;
+  }
+  return result;
+}
+
+// Standard output on a disk with `left` bytes free.
+struct full_output {
+  long left;
+  int error;
+  char path[4096];
+};
+static struct full_output full_output;
+
+static ssize_t write_until_full(void* cookie, const char* data, size_t size) {
+  struct full_output* out = cookie;
+  size_t done = 0;
+  while (done < size) {
+    if (out->left <= 0) {
+      log_failure(call_full, out->path);
+      errno = out->error;
+      return done > 0 ? (ssize_t)done : -1;
+    }
+    const size_t part = size - done < (size_t)out->left ? size - done : (size_t)out->left;
+    const ssize_t n = syscall(SYS_write, STDOUT_FILENO, data + done, part);
+    if (n < 0) return done > 0 ? (ssize_t)done : -1;
+    done += (size_t)n;
+    out->left -= n;
+  }
+  return (ssize_t)done;
+}
+
+__attribute__((constructor)) static void fill_standard_output(void) {
+  pthread_once(&parsed, parse_faults);
+  const char* path = fd_path(STDOUT_FILENO, full_output.path, sizeof full_output.path);
+  if (!path) return;
+  for (int i = 0; i < fault_count; ++i) {
+    const struct fault* f = &faults[i];
+    if (f->call != call_full || fnmatch(f->pattern, path, 0) != 0) continue;
+    full_output.left = f->nth;
+    full_output.error = f->error;
+    const cookie_io_functions_t calls = {.read = NULL, .write = write_until_full, .seek = NULL, .close = NULL};
+    FILE* stream = fopencookie(&full_output, "w", calls);
+    if (stream) stdout = stream;
+    return;
+  }
+}
