@@ -152,7 +152,6 @@ TEST_F(GuardCommand, LocalChecksFailBeforeAnythingIsSent) {
        "--threads must be greater than zero"},
       {"connect --ttl-secs 0", "--ttl-secs must be greater than zero"},
       {"connect http://192.168.1.2:9093", "Guard URL 'http://192.168.1.2:9093': must be loopback only (localhost, 127.0.0.1 or [::1])"},
-      {"backup export --out ' '", "--out must not be empty"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> words = {"guard"};

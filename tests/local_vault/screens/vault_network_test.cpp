@@ -380,27 +380,33 @@ TEST(VaultMenuScreens, RekeyKeepsFilesSeedAndMaster) {
 }
 
 // A vault file that cannot be opened (a link in its place, which no opening follows) is named
-// quoted, with the system's reason, by every way of opening it.
+// quoted, with the reason, by every way of opening it; the way that asks a password judges the
+// file before it asks.
 TEST(VaultOpenInteractive, AVaultThatCannotBeOpenedIsNamedQuotedWithWhy) {
   test::SandboxDataDir sandbox;
   test::TempDir dir;
   const fs::path path = copy_network_vault(dir);
   fs::rename(path, path.string() + ".real");
   fs::create_symlink(path.string() + ".real", path);
-  const std::string said = "failed to open '" + path.string() + "': Too many levels of symbolic links";
+  const std::string quoted = "'" + path.string() + "'";
   const struct {
     const char* way;
     std::function<Result<VaultSession>()> open;
+    std::string said;
   } ways[] = {
-      {"with the seed", [&] { return vault_open_with_seed(path, network_test_phrase()); }},
-      {"interactive, light", [&] { return vault_open_interactive(path, false); }},
+      {"with the seed", [&] { return vault_open_with_seed(path, network_test_phrase()); },
+       "failed to open " + quoted + ": Too many levels of symbolic links"},
+      {"interactive, light", [&] { return vault_open_interactive(path, false); },
+       quoted + " is another user's file, or a link, where the client writes its own: it is neither "
+                "followed nor replaced; remove it, or choose another name"},
   };
   for (const auto& w : ways) {
     SCOPED_TRACE(w.way);
     test::FakeTerminal term;
     auto opened = w.open();
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().render(), said);
+    EXPECT_EQ(opened.error().render(), w.said);
+    EXPECT_EQ(term.plain().find("assword"), std::string::npos);
   }
 }
 
