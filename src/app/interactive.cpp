@@ -232,8 +232,8 @@ Status interactive_main_with(const std::vector<std::string>& words, const Intera
   if (frame.open_screen) frame.open_screen();
   {
     // Until the first question is asked (the splash, then the node check, which may wait seconds
-    // on a slow network) keys typed are not echoed on the screen and answer nothing.
-    const platform::KeysPassedOver quiet(term());
+    // on a slow network) keys typed are not echoed on the screen (the console's quiet mode) and
+    // answer nothing (the question passes them over at its first look).
     if (frame.splash) frame.splash();
 
     std::optional<std::string> link_word;

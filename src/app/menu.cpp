@@ -71,14 +71,11 @@ struct LastMenu {
   // Whether the next menu_render keeps the head's view where PgUp or PgDn left it (a screen that
   // draws itself anew for a page).
   bool keep_head_place = false;
-  // A menu whose first item confirms what its head's last run kept whole shows (a send): the item
+  // A menu with an item that confirms what its head's last run kept whole shows (a send): the item
   // is not taken while no view of the head can show that run whole (the window it needs, when so).
   bool confirms = false;
-  bool next_confirms = false;
-  // The key of an item that acts at once and for good (menu_acts_at_once), and since when the
-  // menu as drawn last stands: Enter takes that item once it stood the time it takes to see it.
-  std::string acting_key;
-  std::string next_acting_key;
+  // Since when the menu as drawn last stands: Enter takes an item that acts at once and for good
+  // once it stood the time it takes to see it.
   WholeInView acting_in_view;
   std::size_t confirm_needs = 0;
   // The window each item's label of several rows needs to be shown whole in the table as it is laid
@@ -597,7 +594,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     text += "  ";
     const std::size_t lead = laid.lead_of(item);
     const std::size_t room = cols > lead ? cols - lead : 0;
-    if (confirm_needs > 0 && line.item == menu_first_selectable(items)) {
+    if (confirm_needs > 0 && item.gate == MenuGate::confirms_head) {
       // The confirming item waits for a window that shows what it confirms, and says so.
       if (line.first)
         text += paint(color::kGold, cut_to_room(fmt::format(fmt::runtime(kConfirmNeedsWindow(english)), confirm_needs), room));
@@ -872,18 +869,22 @@ void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std
   screen_answered();
 }
 
-// Whether Enter names the item that acts at once (the highlighted one, or its key typed).
-bool names_acting_item(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed) {
-  auto& last = last_menu();
-  std::lock_guard lock(last.mutex);
-  if (last.acting_key.empty()) return false;
-  if (!typed.empty()) return typed == last.acting_key;
-  return selected < items.size() && items[selected].key == last.acting_key;
+// The item Enter names (its key typed, or the highlighted one when nothing is typed), if any.
+const MenuItem* named_item(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed) {
+  if (typed.empty()) return selected < items.size() ? &items[selected] : nullptr;
+  const auto named = std::ranges::find(items, typed, &MenuItem::key);
+  return named == items.end() ? nullptr : &*named;
 }
 
-// Whether Enter on that item waits: the menu as drawn last has not stood the time it takes to see it.
+bool names_gated_item(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed, MenuGate gate) {
+  const MenuItem* named = named_item(items, selected, typed);
+  return named != nullptr && named->gate == gate;
+}
+
+// Whether Enter on an item that acts at once waits: the menu as drawn last has not stood the time
+// it takes to see it.
 bool acting_waits(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed) {
-  if (!names_acting_item(items, selected, typed)) return false;
+  if (!names_gated_item(items, selected, typed, MenuGate::acts_at_once)) return false;
   auto& last = last_menu();
   std::lock_guard lock(last.mutex);
   return !last.acting_in_view.seen();
@@ -906,23 +907,16 @@ bool confirm_waits(const std::vector<MenuItem>& items, std::size_t selected, std
     if (!last.confirms || items.empty()) return false;
     if (last.confirm_needs == 0 && last.confirmed_shown && last.confirmed_in_view.seen()) return false;
   }
-  const MenuItem& confirm = items[menu_first_selectable(items)];
-  return typed.empty() ? selected == menu_first_selectable(items) : typed == confirm.key;
+  return names_gated_item(items, selected, typed, MenuGate::confirms_head);
+}
+
+// The item that confirms what the head kept together, or the first selectable one.
+std::size_t confirming_item(const std::vector<MenuItem>& items) {
+  const auto confirming = std::ranges::find(items, MenuGate::confirms_head, &MenuItem::gate);
+  return confirming == items.end() ? menu_first_selectable(items) : static_cast<std::size_t>(confirming - items.begin());
 }
 
 }  // namespace
-
-void menu_confirms_head() {
-  auto& last = last_menu();
-  std::lock_guard lock(last.mutex);
-  last.next_confirms = true;
-}
-
-void menu_acts_at_once(std::string_view key) {
-  auto& last = last_menu();
-  std::lock_guard lock(last.mutex);
-  last.next_acting_key = std::string(key);
-}
 
 void menu_rows_under(std::string_view text) {
   auto& last = last_menu();
@@ -967,8 +961,7 @@ void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlig
     std::lock_guard lock(last.mutex);
     last.keep_top = screen_take_keep_head_top();
     last.head_windowed = std::exchange(last.keep_head_place, false) && last.head_windowed;
-    last.confirms = std::exchange(last.next_confirms, false);
-    last.acting_key = std::exchange(last.next_acting_key, std::string());
+    last.confirms = std::ranges::any_of(items, [](const MenuItem& item) { return item.gate == MenuGate::confirms_head; });
     last.acting_in_view = WholeInView();
     last.acting_in_view.note(true);
     last.confirm_needs = 0;
@@ -1051,7 +1044,6 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
   ZUB_TRY(menu_rerender(items, selected));
   (void)menu_input_line(std::nullopt);
   ZUB_TRY(term().enter_raw());
-  discard_waiting_keys();  // keys typed before the menu appeared do not choose anything
   std::u32string typed;
   auto typed_text = [&] { return codec::to_utf8(typed); };
   KeyPresses keys;
@@ -1091,14 +1083,12 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
             (void)menu_input_line(std::nullopt);
             break;
           }
-          // Keys typed behind it were for this menu, not for the screen the item opens.
-          if (names_acting_item(items, selected, codec::trim(typed_text()))) discard_waiting_keys();
           if (confirm_waits(items, selected, codec::trim(typed_text()))) {
             // The head's window moves to show what is confirmed, and the next Enter alone takes
             // it: the key typed for it was for what the user did not see, so the input line is
             // emptied (a key typed again is not added to it) and the highlight stands on it.
             typed.clear();
-            selected = menu_first_selectable(items);
+            selected = confirming_item(items);
             if (!show_confirmed(items, selected)) {
               ZUB_TRY(menu_rerender(items, selected));
               (void)menu_input_line(std::nullopt);
@@ -1123,19 +1113,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
           const auto typed_shown =
               typed.empty() ? std::nullopt : std::optional<std::string_view>(shown);
           if (draw_screen) {
-            std::string acting;
-            {
-              auto& last = last_menu();
-              std::lock_guard lock(last.mutex);
-              acting = last.acting_key;
-            }
             draw_screen();
-            {
-              // The screen's own menu_render does not know the item; this menu still has it.
-              auto& last = last_menu();
-              std::lock_guard lock(last.mutex);
-              last.acting_key = std::move(acting);
-            }
             set_select_mark();
             fit_rows_under(items, selected);
             ZUB_TRY(menu_rerender(items, selected));
@@ -1226,8 +1204,6 @@ Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_li
     answered += "  " + paint(color::kGrey, "2") + " — " + std::string(no) + "\n";
     answered += paint(color::kGrey, rule) + "\n";
     screen_settle(top, answered);
-    // Keys typed behind the answer were for this question, not for the screen after it.
-    discard_waiting_keys();
     ZUB_TRY(term().leave_raw());
     ZUB_TRY(out_flush("\n"));
     screen_answered();

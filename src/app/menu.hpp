@@ -3,6 +3,7 @@
 // key and Enter, or moves a highlight with the arrow keys and presses Enter.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,10 +14,24 @@
 
 namespace zub::app {
 
+// What Enter on an item waits for besides the menu itself, set where the item is written.
+enum class MenuGate : std::uint8_t {
+  none,
+  // The item confirms what the screen's head wrote last between KeptTogether's bounds (a send's
+  // recipient and amount): the head's first view shows those rows whole, and while the window is
+  // too low for any view to, the item says the window it needs and is not taken.
+  confirms_head,
+  // The item acts at once and for good (no question follows it): Enter takes it (highlighted, or
+  // its key typed) only once the menu as drawn last stood in view app::kTimeToSee; one read sooner
+  // is dropped with the line typed.
+  acts_at_once,
+};
+
 struct MenuItem {
   std::string key;
   std::string label;
   std::string hint;
+  MenuGate gate = MenuGate::none;
 };
 
 // A row whose key, label and hint are all blank: drawn as an empty line.
@@ -51,17 +66,6 @@ void menu_rows_under(std::string_view text);
 // those rows as leave the table its least window, and the table under them, as a table takes the
 // last lines of a head that fits. Not for a head the user reads to its end (a list of results).
 void menu_keep_head_top();
-
-// The next menu_render confirms what the screen's head wrote last between KeptTogether's bounds
-// (a send's recipient and amount): the head's first view shows those rows whole, and while the
-// window is too low for any view to, the menu's first item says the window it needs and is not
-// taken.
-void menu_confirms_head();
-// The next menu_render's item `key` acts at once and for good (no question follows it): Enter
-// takes it (highlighted, or its key typed) only once the menu as drawn last stood in view
-// app::kTimeToSee; one read sooner is dropped with the line typed, and keys waiting behind one
-// taken are dropped with it.
-void menu_acts_at_once(std::string_view key);
 
 // PgUp and PgDn at a screen that draws itself anew around its menu (the main menu): moves the view
 // of the head of the last menu drawn to the page before or after it, kept by the next menu_render;

@@ -14,6 +14,7 @@
 #include "core/columns.hpp"
 #include "core/invisible.hpp"
 #include "core/peer_marks.hpp"
+#include "platform/console_mode.hpp"
 
 namespace zub::app {
 namespace {
@@ -82,6 +83,8 @@ struct EditRules {
   // The screen_mark() where the prompt's own text ends, when the answer may go on a row of its own
   // under it (answer_below_prompt).
   std::optional<std::size_t> prompt_end;
+  // The answer confirms the head's last rows kept together (ConfirmsHead::yes).
+  bool confirms = false;
 };
 
 // A character the user typed as the screen shows it: a noncharacter escaped (`\u{fdd0}`, in the
@@ -140,15 +143,6 @@ std::string answer_line(std::u32string_view typed, bool joins) {
 // Where the screen's text stood when the last question kept whole was written: its run's end mark
 // is the last thing before there.
 std::atomic<std::size_t> g_question_end{std::numeric_limits<std::size_t>::max()};
-// Whether the next line editor under a fitted screen confirms the head's last rows kept together,
-// in the window of the console as it was installed then (platform::console_generation).
-std::atomic<bool> g_next_confirms{false};
-std::atomic<std::size_t> g_confirms_generation{0};
-
-bool take_next_confirms() {
-  return g_next_confirms.exchange(false) && g_confirms_generation.load() == platform::console_generation();
-}
-
 // Whether an answer settled from `at` joins its question: the question's run ends just before it.
 bool joins_question_at(std::size_t at, bool after_question) {
   return after_question && at == g_question_end.load() && at >= mark_text(Mark::block_close).size();
@@ -221,7 +215,7 @@ bool joins_here(const EditRules& rules, std::size_t screen_before) {
 // screen up to there again and the line after it.
 Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
   LineEditState st;
-  const bool confirms = take_next_confirms() && rules.redraw_screen;
+  const bool confirms = rules.confirms && rules.redraw_screen;
   // A head too tall for the window above the prompt is shown as a window of its rows, counted.
   HeadPlace head{.from_top = screen_take_keep_head_top(), .follow_last_run = confirms};
   if (rules.redraw_screen) (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
@@ -476,12 +470,7 @@ Status write_kept_question(std::string_view prompt) {
 
 }  // namespace
 
-void prompt_confirms_head() {
-  g_confirms_generation.store(platform::console_generation());
-  g_next_confirms.store(true);
-}
-
-Result<std::string> prompt_line(std::string_view prompt, PastedRows rows) {
+Result<std::string> prompt_line(std::string_view prompt, PastedRows rows, ConfirmsHead confirms) {
   require_person_for_prompt(prompt);
   const bool paste_mode = rows != PastedRows::answer;
   // Paste mode goes on before the prompt is written, so that a paste sent the moment the prompt
@@ -491,14 +480,17 @@ Result<std::string> prompt_line(std::string_view prompt, PastedRows rows) {
   // A prompt that leaves its answer little of its row has it typed on the row under it.
   const std::size_t prompt_end = screen_mark();
   if (answer_below_prompt(prompt_end)) ZUB_TRY(out_flush("\n"));
-  auto line = edit_line_at_cursor({.rows = rows, .after_question = true, .prompt_end = prompt_end});
+  auto line = edit_line_at_cursor({.rows = rows,
+                                   .after_question = true,
+                                   .prompt_end = prompt_end,
+                                   .confirms = confirms == ConfirmsHead::yes});
   if (paste_mode) (void)out_flush(kPasteModeOff);
   return line;
 }
 
-Result<std::string> prompt_line_here() {
+Result<std::string> prompt_line_here(ConfirmsHead confirms) {
   require_person_for_prompt({});
-  return edit_line_at_cursor();
+  return edit_line_at_cursor({.confirms = confirms == ConfirmsHead::yes});
 }
 
 Result<platform::LineAnswer> command_answer_line() {
@@ -603,15 +595,17 @@ Status write_question(std::string_view text) {
   return platform::write_for_person(text);
 }
 
-Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
+Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows, ConfirmsHead confirms_head) {
   require_person_for_prompt(prompt);
   ZUB_TRY(term().enter_raw());
-  discard_waiting_keys();
+  // The console passes keys typed before a screen over at its first look; a command's hidden
+  // question outside it does so here.
+  if (!platform::console_owns_mode()) (void)term().pass_over_waiting_keys();
   SecretBytes buffer(kSecretCapacity);
   std::size_t length = 0;
   KeyPresses keys(rows);
   const bool paste_mode = rows != PastedRows::answer;
-  const bool confirms = take_next_confirms();
+  const bool confirms = confirms_head == ConfirmsHead::yes;
   auto run = [&]() -> Status {
     // Paste mode goes on before the prompt is written, so that a paste sent the moment the
     // prompt appears arrives marked as one.
@@ -693,24 +687,14 @@ std::string typed_tail(std::string_view typed, std::size_t room) {
   return "…" + std::string(typed.substr(from));
 }
 
-void discard_waiting_keys() { (void)term().pass_over_waiting_keys(); }
+Status wait_enter_or_esc(ConfirmsHead confirms) { return wait_enter_or_esc(std::function<void()>(), confirms); }
 
-void drain_key_events() {
-  for (int pass = 0; pass < 8; ++pass) {
-    auto ready = term().poll_event(std::chrono::milliseconds(15));
-    if (!ready || !*ready) return;
-    discard_waiting_keys();
-  }
-}
-
-Status wait_enter_or_esc() { return wait_enter_or_esc({}); }
-
-Status wait_enter_or_esc(const std::function<void()>& draw_screen) {
+Status wait_enter_or_esc(const std::function<void()>& draw_screen, ConfirmsHead confirms_head) {
   ZUB_TRY(term().enter_raw());
   std::size_t screen_before = screen_mark();
   // After a secret shown once (wait_kept_run_in_view), the pause is the question that passes it on:
   // it follows the secret's rows, which must be in view too.
-  const bool confirms = take_next_confirms();
+  const bool confirms = confirms_head == ConfirmsHead::yes;
   HeadPlace head{.follow_last_run = confirms};
   // What the action did is in the screen's first view (the one its layout gives it, drawn anew at
   // each size); the time to see counts from that drawing (HeadPlace::in_view). A page the user
@@ -767,13 +751,10 @@ Status wait_kept_run_in_view(EscBeforeSeen esc) {
   // The room the question's screen leaves the head: what is in view here stays in view there.
   HeadPlace head{.follow_last_run = true};
   (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
-  // The question that follows passes what is shown on only once it stood whole in view the time
-  // it takes to see it: its Enter read sooner (come with the resize that showed it, typed ahead)
-  // takes nothing.
-  if (head.last_run_shown) {
-    prompt_confirms_head();
-    return {};
-  }
+  // The question that follows (ConfirmsHead::yes) passes what is shown on only once it stood whole
+  // in view the time it takes to see it: its Enter read sooner (come with the resize that showed
+  // it, typed ahead) takes nothing.
+  if (head.last_run_shown) return {};
   ZUB_TRY(term().enter_raw());
   auto run = [&]() -> Status {
     while (!head.last_run_shown) {
@@ -784,7 +765,6 @@ Status wait_kept_run_in_view(EscBeforeSeen esc) {
       if ((e.key == Key::kPageUp || e.key == Key::kPageDown) && head.windowed)
         (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head, e.key == Key::kPageDown ? 1 : -1);
     }
-    prompt_confirms_head();
     return {};
   };
   Status status = run();
@@ -794,9 +774,6 @@ Status wait_kept_run_in_view(EscBeforeSeen esc) {
 
 void hold_screen(std::chrono::milliseconds duration) {
   auto& t = term();
-  // Keys pressed meanwhile wait for the next screen; in raw mode the terminal does not echo them
-  // over this one (an Esc would stand as "^[").
-  const bool raw = static_cast<bool>(t.enter_raw());
   const std::size_t screen_before = screen_mark();
   HeadPlace head;
   (void)draw_fitted_screen(screen_before, 0, head);
@@ -812,7 +789,6 @@ void hold_screen(std::chrono::milliseconds duration) {
     drawn_at = now;
     if (!draw_fitted_screen(screen_before, 0, head)) screen_replay(screen_before);
   }
-  if (raw) terminal_restore_mode();
 }
 
 bool is_quit_word(std::string_view text) {
@@ -872,9 +848,8 @@ bool seed_display_confirm(bool english) {
   }
   out(paint(color::kGreen, "> "));
   flush_quietly();
-  prompt_confirms_head();
   // Esc and a failed read count as the empty answer: the phrase stays hidden.
-  std::string line = prompt_line_here().value_or("");
+  std::string line = prompt_line_here(ConfirmsHead::yes).value_or("");
   if (codec::trim(line) == "1") return true;
   out(paint(color::kGrey, prompt_texts::kSeedCancelled(english)));
   out("\n");

@@ -1,6 +1,6 @@
 #pragma once
 // Every interactive input: the line editor, the echoing reader whose Esc yields a word, the
-// hidden reader for passwords and keys, the type-ahead drain, the quit words and the cancel
+// hidden reader for passwords and keys, the pause after an action, the quit words and the cancel
 // convention (an error reading exactly "cancelled" anywhere in its chain is a user cancel).
 
 #include <cstddef>
@@ -65,19 +65,21 @@ class KeyPresses {
 // prompt and `how` else its answer can be given ("" when only a person can give it).
 void require_person_for_prompt(std::string_view prompt, std::string_view how = {});
 
-// The next prompt_line confirms what the screen wrote last between KeptTogether's bounds (the
-// address an irreversible step goes to), as a menu does after menu_confirms_head(): Enter takes
-// the answer only while those rows are in view; else it brings them into view and waits.
-void prompt_confirms_head();
+// Whether a question's answer confirms what the screen wrote last between KeptTogether's bounds
+// (the address an irreversible step goes to, a secret shown once), as a menu item of
+// MenuGate::confirms_head does: Enter takes the answer only once those rows stood whole in view
+// kTimeToSee; one read while they are out of view brings them back and waits.
+enum class ConfirmsHead : bool { no, yes };
 
 // Visible single-line editor; returns the line as typed. Esc: the "cancelled" error. Leaves raw
 // mode on every path once it entered it. With `rows` other than PastedRows::answer (a prompt that
 // reads back a value the program showed on several rows: an address, a hash) bracketed paste is
 // on while it reads, as for prompt_secret.
-Result<std::string> prompt_line(std::string_view prompt, PastedRows rows = PastedRows::answer);
+Result<std::string> prompt_line(std::string_view prompt, PastedRows rows = PastedRows::answer,
+                                ConfirmsHead confirms = ConfirmsHead::no);
 
 // The same editor for a prompt the caller has already written (the cursor stands behind it).
-Result<std::string> prompt_line_here();
+Result<std::string> prompt_line_here(ConfirmsHead confirms = ConfirmsHead::no);
 
 // A command's question outside the console, its prompt already written: the same editor, where
 // Esc cancels and Ctrl+D ends the input, the cursor on a new row after either. What the program
@@ -125,22 +127,18 @@ class PromptScreen {
 // that what a script keeps of a command's output is its result alone.
 Status write_question(std::string_view text);
 
-// Hidden reader: nothing is echoed. Keys typed before the prompt appeared are thrown away. Esc:
-// the "cancelled" error. What was typed lives only in wiped buffers. With `rows` other than
-// PastedRows::answer (the prompts that read back a key or phrase the program showed on several
-// rows) bracketed paste is on while it reads, switched on before the prompt is written: without
-// it the terminal sends a copied line end as the Enter key, and the first row would answer.
-Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows = PastedRows::answer);
+// Hidden reader: nothing is echoed. Keys typed before the prompt appeared are thrown away (outside
+// the console too, where no first look passes them over). Esc: the "cancelled" error. What was
+// typed lives only in wiped buffers. With `rows` other than PastedRows::answer (the prompts that
+// read back a key or phrase the program showed on several rows) bracketed paste is on while it
+// reads, switched on before the prompt is written: without it the terminal sends a copied line
+// end as the Enter key, and the first row would answer.
+Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows = PastedRows::answer,
+                                  ConfirmsHead confirms = ConfirmsHead::no);
 
 // What an input line shows of the text typed so far in `room` columns: all of it, or its end
 // after "…" (a long paste never wraps onto the rows below).
 std::string typed_tail(std::string_view typed, std::size_t room);
-
-// Throws away the keys waiting to be read, and nothing more: a resize among them is kept for the
-// screen, which is drawn again at the window's new size.
-void discard_waiting_keys();
-// Throws away keys typed ahead (at most about 8 x 15 ms plus reading).
-void drain_key_events();
 
 // The wait of every pause after an action ("Press Enter to continue...", "Press Enter...",
 // "[Enter]"): Enter or Esc ends it once what the screen shows above it (the action's outcome, at
@@ -149,18 +147,19 @@ void drain_key_events();
 // keys, so the console marks its wait for a key once a key counts. Other keys and pastes are
 // passed over. Keys are read whole in raw mode, so neither an Esc nor the rest of a key's sequence
 // is echoed or left for the next screen; the line end the user's Enter stood for is written after
-// it. The console's read failure is returned. Every pause of the console waits here.
-Status wait_enter_or_esc();
+// it. The console's read failure is returned. Every pause of the console waits here. After a
+// secret shown once (wait_kept_run_in_view) the pause passes it on: ConfirmsHead::yes.
+Status wait_enter_or_esc(ConfirmsHead confirms = ConfirmsHead::no);
 // The same for a screen that is drawn anew at each window size (`draw_screen` clears it and writes
 // it all, its rows formatted for the width of the moment) rather than laid out again from what it
 // wrote.
-Status wait_enter_or_esc(const std::function<void()>& draw_screen);
+Status wait_enter_or_esc(const std::function<void()>& draw_screen, ConfirmsHead confirms = ConfirmsHead::no);
 // Before a question follows what the screen shows once for the user to write down (a seed, its
 // last run kept together): returns at once when that is in view whole with the question's rows
 // under it; else the screen stands at the notice of the window it needs, laid out again at each
 // size (PgUp and PgDn page the rest), until a window large enough shows it. The question that
-// follows (prompt_line, prompt_secret, or the pause wait_enter_or_esc) takes its Enter only once
-// it stood in view kTimeToSee. Esc cancels where nothing was yet done with what is shown (a seed
+// follows (prompt_line, prompt_secret, or the pause wait_enter_or_esc), asked with
+// ConfirmsHead::yes, takes its Enter only once it stood in view kTimeToSee. Esc cancels where nothing was yet done with what is shown (a seed
 // before its vault is made); where something was (a bundle written that only the key shown
 // opens), Esc is passed over, as leaving would throw away what no one could use again.
 enum class EscBeforeSeen { cancels, ignored };
@@ -168,8 +167,8 @@ Status wait_kept_run_in_view(EscBeforeSeen esc = EscBeforeSeen::cancels);
 
 // A screen that stands for a moment before the next one (a word of its answer, "Cancelled."):
 // shown as its layout shows it in the window (its title in view, what it leaves out counted) and
-// laid out again when the window changes size meanwhile. Keys typed meanwhile are left for the
-// screen after it.
+// laid out again when the window changes size meanwhile. Keys typed meanwhile go with it: the
+// console's quiet mode echoes none, and the screen after it passes them over at its first look.
 void hold_screen(std::chrono::milliseconds duration);
 
 // "q", "back", "quit", "esc" after trimming and ASCII lower-casing.

@@ -15,6 +15,7 @@
 #include "node_mgmt/miner_calls.hpp"
 #include "node_mgmt/mining_checks.hpp"
 #include "node_mgmt/mining_menu.hpp"
+#include "platform/console_mode.hpp"
 #include "platform/terminal.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_fs/ui_lang.hpp"
@@ -29,7 +30,9 @@ using nlohmann::json;
 
 constexpr std::uint64_t kMinStorageGb = 10;
 
-// The two menus of the family, which only a person can use.
+// The two menus of the family, which only a person can use. While one runs it owns the
+// terminal's mode as the console does: nothing typed is echoed between its screens, and each
+// screen takes only the keys typed once it waits.
 Status open_mining_menu(bool english) {
   platform::require_person(
       english ? "the Mining menu" : "меню майнинга",
@@ -37,6 +40,7 @@ Status open_mining_menu(bool english) {
                 "stop | rewards"
               : "укажите действие: zub_cli mining status | start <zub1...> | token | cabinet | "
                 "stop | rewards");
+  const platform::ConsoleOwnsMode owns_mode;
   return node_mgmt::mining_menu();
 }
 
@@ -47,6 +51,7 @@ Status open_mining_setup(bool english) {
                 "instead"
               : "задайте вместо него ZUB_NODE_URL, ZUB_ADMIN_URL и ZUB_CLI_AUTH_KEY_PATH (или "
                 "ZUB_CLI_AUTH_KEY)");
+  const platform::ConsoleOwnsMode owns_mode;
   return node_mgmt::mining_setup_menu();
 }
 

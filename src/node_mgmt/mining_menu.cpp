@@ -188,8 +188,8 @@ Status flow_start_mining(bool english) {
     screen::note(screen::kWarn, tr(english, "Make sure the address is correct. Enrollment cannot be undone.",
                                    "Убедитесь что адрес правильный. Enrollment нельзя отменить."));
   }
-  app::prompt_confirms_head();
-  std::string answer = ZUB_TRY(screen::prompt_trimmed(tr(english, "Confirm? (yes/no)", "Подтвердить? (да/нет)")));
+  std::string answer = ZUB_TRY(
+      screen::prompt_trimmed(tr(english, "Confirm? (yes/no)", "Подтвердить? (да/нет)"), app::ConfirmsHead::yes));
   answer = codec::to_ascii_lower(answer);
   if (answer != "y" && answer != "yes" && answer != "д" && answer != "да") {
     screen::note(screen::kWarn, tr(english, "Cancelled.", "Отменено."));

@@ -54,9 +54,10 @@ void field(std::string_view label, std::string_view value, std::string_view colo
   app::flush_quietly();
 }
 
-Result<std::string> prompt_trimmed(std::string_view label) {
+Result<std::string> prompt_trimmed(std::string_view label, app::ConfirmsHead confirms) {
   std::string answer = ZUB_TRY(app::prompt_line(
-      "  " + app::paint(kAccent, "> ") + std::string(kWhite) + std::string(label) + ": \x1b[0m"));
+      "  " + app::paint(kAccent, "> ") + std::string(kWhite) + std::string(label) + ": \x1b[0m",
+      app::PastedRows::answer, confirms));
   return std::string(codec::trim(answer));
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/menu.hpp"
+#include "app/prompt.hpp"
 #include "core/error.hpp"
 
 namespace zub::node_mgmt::screen {
@@ -36,7 +37,7 @@ void note(std::string_view colour, std::string_view text);
 // "  {label}" in white directly followed by the value in `colour`.
 void field(std::string_view label, std::string_view value, std::string_view colour);
 // "  > " (accent) and "{label}: " (white); the answer trimmed. Esc: "cancelled".
-Result<std::string> prompt_trimmed(std::string_view label);
+Result<std::string> prompt_trimmed(std::string_view label, app::ConfirmsHead confirms = app::ConfirmsHead::no);
 // An empty line, "Enter - back" in grey, then the wait for Enter or Esc.
 Status wait_enter_back(bool english);
 // An empty line, "Error: {message}" (first 1024 characters) in the warning colour, the pause.

@@ -90,14 +90,10 @@ Status FittedTerminal::leave_raw() {
   return inner().leave_raw();
 }
 
-Status FittedTerminal::pass_over_keys_before() {
-  if (!first_look_) return {};
+Status FittedTerminal::pass_over_waiting_keys() {
   first_look_ = false;
+  ZUB_TRY(settle());
   ZUB_TRY(inner().flush());
-  return drop_waiting_keys();
-}
-
-Status FittedTerminal::drop_waiting_keys() {
   for (;;) {
     const bool waiting = ZUB_TRY(inner().poll_event(std::chrono::milliseconds(0)));
     if (!waiting) return {};
@@ -107,22 +103,16 @@ Status FittedTerminal::drop_waiting_keys() {
   }
 }
 
-Status FittedTerminal::pass_over_waiting_keys() {
-  ZUB_TRY(settle());
-  ZUB_TRY(pass_over_keys_before());
-  return drop_waiting_keys();
-}
-
 Result<bool> FittedTerminal::poll_event(std::chrono::milliseconds timeout) {
   ZUB_TRY(settle());
-  ZUB_TRY(pass_over_keys_before());
+  if (first_look_) ZUB_TRY(pass_over_waiting_keys());
   if (resize_kept_) return true;
   return inner().poll_event(timeout);
 }
 
 Result<KeyEvent> FittedTerminal::read_event() {
   ZUB_TRY(settle());
-  ZUB_TRY(pass_over_keys_before());
+  if (first_look_) ZUB_TRY(pass_over_waiting_keys());
   if (std::exchange(resize_kept_, false)) return key_named(Key::kResize);
   return inner().read_event();
 }
@@ -137,7 +127,7 @@ Result<CursorPos> FittedTerminal::cursor_position() {
   // The answer is read from the input: a look for keys too, and the screen is drawn by then (a
   // prompt asks where its line starts once its question is written). What comes after it, a
   // paste the moment the question appeared, is for the screen.
-  ZUB_TRY(pass_over_keys_before());
+  if (first_look_) ZUB_TRY(pass_over_waiting_keys());
   return inner().cursor_position();
 }
 

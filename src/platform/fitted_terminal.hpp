@@ -38,6 +38,10 @@ class FittedTerminal final : public Terminal {
   Result<bool> poll_event(std::chrono::milliseconds timeout) override;
   Result<KeyEvent> read_event() override;
   Result<std::optional<std::string>> read_line() override;
+  // Once what was drawn is written, reads the keys waiting in the terminal and passes them over, a
+  // resize among them kept for the screen. Done at the first look for a key (or the first read of
+  // the cursor's place) after an entry into raw mode while the console owns the mode
+  // (console_owns_mode() in console_mode.hpp).
   Status pass_over_waiting_keys() override;
   Result<TermSize> size() override { return inner().size(); }
   Result<CursorPos> cursor_position() override;
@@ -49,13 +53,6 @@ class FittedTerminal final : public Terminal {
   Terminal& inner() const { return *inner_.load(); }
   // Writes what the row held back, before the terminal shows what it has or waits.
   Status settle();
-  // At the first look for a key (or the first read of the cursor's place) after an entry into raw
-  // mode while the console owns the mode:
-  // once what was drawn is written, the keys that were waiting are read and passed over, a
-  // resize among them kept for the screen (console_owns_mode() in terminal.hpp).
-  Status pass_over_keys_before();
-  // Reads the keys waiting in the terminal and passes them over, a resize among them kept.
-  Status drop_waiting_keys();
 
   std::atomic<Terminal*> inner_{nullptr};
   std::atomic<bool> fitting_{false};

@@ -97,8 +97,9 @@ class Terminal {
   virtual void sleep(std::chrono::milliseconds duration) = 0;
 
   // Reads and passes over every event waiting to be read: keys typed before a screen was there.
-  // The console's terminal keeps a resize among them for the screen that reads next (the window's
-  // new size is no key typed ahead: the screen is to be drawn at it); this plain form drops it.
+  // The one pass over them: the console's terminal makes it at a screen's first look for a key,
+  // and keeps a resize among them for the screen that reads next (the window's new size is no key
+  // typed ahead: the screen is to be drawn at it); this plain form drops it.
   virtual Status pass_over_waiting_keys();
 
   // Whether what is written reaches a terminal: not when standard output is a file or a pipe,
@@ -110,23 +111,6 @@ class Terminal {
 // Callers that take the end as an answer ask is_input_ended(); its text is not for comparing.
 Error input_ended_error();
 bool is_input_ended(const Error& error);
-
-// While it lives, keys typed are neither echoed nor kept: raw mode is on, and what was typed is
-// read and passed over when it ends. For the time before a first question (the splash, a check
-// that waits on the network), so that nothing typed then stands on the screen or answers the
-// question. One inside another (the splash inside the start-up's) leaves the mode to the outer.
-class KeysPassedOver {
- public:
-  explicit KeysPassedOver(Terminal& terminal);
-  ~KeysPassedOver();
-  KeysPassedOver(const KeysPassedOver&) = delete;
-  KeysPassedOver& operator=(const KeysPassedOver&) = delete;
-
- private:
-  Terminal& terminal_;
-  bool outer_ = false;
-  bool raw_ = false;
-};
 
 // The terminal of this process (standard input and output), or the one a test installed.
 Terminal& console();

@@ -130,9 +130,9 @@ std::uint64_t digital_rain_on(platform::Terminal& term, std::uint64_t seed) {
           }
       }
 
-  // Keys typed while it plays are not echoed over it, and answer no question. The interrupt key
-  // stays the interrupt.
-  const platform::KeysPassedOver quiet(term);
+  // Keys typed while it plays are not echoed over it (the console's quiet mode), and answer no
+  // question (the question passes them over at its first look). The interrupt key stays the
+  // interrupt.
   (void)term.write("\x1b[?25l\x1b[2J\x1b[H");
   (void)term.flush();
 

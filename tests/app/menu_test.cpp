@@ -14,6 +14,7 @@
 #include "app/lang.hpp"
 #include "app/screen_layout.hpp"
 #include "core/escapes.hpp"
+#include "platform/console_mode.hpp"
 #include "shell_fixture.hpp"
 
 namespace zub::app {
@@ -99,7 +100,9 @@ TEST_F(MenuTest, TypedTextWinsOverTheHighlightAndEscGivesTheCallersWord) {
   EXPECT_EQ(menu_select(items, "esc").value(), "3");
 }
 
+// Keys typed before the menu are dropped by the console's first look for a key.
 TEST_F(MenuTest, KeysTypedBeforeTheMenuAreDropped) {
+  const platform::ConsoleOwnsMode owns;
   std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}};
   menu_render(items, kNoBackRow, false, 0);
   term.type("2").enter().pause().enter();
@@ -109,6 +112,7 @@ TEST_F(MenuTest, KeysTypedBeforeTheMenuAreDropped) {
 // A resize among the keys typed before the menu looked for one is no key typed ahead: the keys are
 // dropped, and the menu is drawn again at the window's new size.
 TEST_F(MenuTest, AResizeAmongKeysTypedBeforeTheMenuDrawsItAgain) {
+  const platform::ConsoleOwnsMode owns;
   const std::vector<MenuItem> items = {{"1", "One", "the first of two items"}, {"2", "Two", "the second of two items"}};
   clear_screen();
   out("ZUB — TITLE\n");
@@ -118,6 +122,34 @@ TEST_F(MenuTest, AResizeAmongKeysTypedBeforeTheMenuDrawsItAgain) {
   EXPECT_EQ(term.row(0), "ZUB — TITLE");
   EXPECT_EQ(term.row(1), "  >  1  One") << term.screen_text();
   EXPECT_EQ(term.row(2), "     2  Two") << term.screen_text();
+}
+
+// The item that acts at once and for good is gated where it is written, whatever its key: read as
+// the menu is drawn it is not taken (the line emptied), once the menu was seen it is; the other
+// items, "7" among them, are taken at once.
+TEST_F(MenuTest, TheItemThatActsAtOnceIsGatedWhateverItsKey) {
+  const std::vector<MenuItem> items = {
+      {"1", "Show", ""}, {"2", "Close", "", MenuGate::acts_at_once}, {"7", "Seven", ""}};
+  const struct {
+    const char* what;
+    void (*script)(test::FakeTerminal&);
+    std::string answer;
+  } cases[] = {
+      {"Close as the menu is drawn", [](auto& t) { t.pause().line("2").esc(); }, "esc"},
+      {"Close highlighted as the menu is drawn", [](auto& t) { t.pause().key(Key::kDown).enter().esc(); }, "esc"},
+      {"Close once the menu was seen", [](auto& t) { t.look().line("2"); }, "2"},
+      {"Seven as the menu is drawn", [](auto& t) { t.pause().line("7"); }, "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeTerminal t(80, 24);
+    menu_render(items, kNoBackRow, false, 0);
+    c.script(t);
+    const auto answer = menu_select(items, "esc");
+    ASSERT_TRUE(answer) << answer.error().render();
+    EXPECT_EQ(*answer, c.answer) << t.screen_text();
+  }
+  platform::set_console_for_tests(&term);
 }
 
 TEST_F(MenuTest, RerenderDrawsInPlace) {
@@ -470,8 +502,10 @@ TEST_F(MenuTest, ALongPasteStaysOnTheInputRow) {
 // A confirmation ends only on "1", "2" or Esc, whatever else is typed; a resize meanwhile draws
 // the whole question again for the new size. An answer counts only once the question stood in
 // view the time it takes to see it: one typed ahead, or come with the resize that drew it again,
-// answers nothing, and the keys waiting behind an answer taken are dropped.
+// answers nothing, and the keys waiting behind an answer taken are dropped with it: the screen
+// after it passes them over at its first look.
 TEST_F(MenuTest, ConfirmationAnswersAndResize) {
+  const platform::ConsoleOwnsMode owns;
   struct Case {
     const char* name;
     std::function<void(test::FakeTerminal&)> keys;
@@ -510,6 +544,10 @@ TEST_F(MenuTest, ConfirmationAnswersAndResize) {
     for (auto at = plain.find(question); at != std::string::npos; at = plain.find(question, at + 1))
       ++drawn;
     EXPECT_EQ(drawn, c.drawn) << plain;
+    auto& next_screen = platform::console();
+    ASSERT_TRUE(next_screen.enter_raw());
+    EXPECT_FALSE(next_screen.poll_event(std::chrono::milliseconds(0)).value_or(true));
+    ASSERT_TRUE(next_screen.leave_raw());
     EXPECT_EQ(term.pending_input(), 0u);
   }
 }
@@ -761,7 +799,7 @@ TEST_F(MenuTest, TheWindowATooTallLabelNamesShowsItWhole) {
 // with the key typed again (the key typed for the Enter that waited is not left on the line, where
 // the two would make "11", which names no item).
 TEST_F(MenuTest, AConfirmationTakesEnterOnlyWhileWhatItConfirmsIsInView) {
-  const std::vector<MenuItem> items{{"1", "Confirm and send", ""}};
+  const std::vector<MenuItem> items{{"1", "Confirm and send", "", MenuGate::confirms_head}};
   const struct {
     int pages;
     std::string typed;
@@ -784,7 +822,6 @@ TEST_F(MenuTest, AConfirmationTakesEnterOnlyWhileWhatItConfirmsIsInView) {
       }
       out("-----\n");
       for (int i = 1; i <= 6; ++i) out(fmt::format("after {}\n", i));
-      menu_confirms_head();
       menu_render(items, kBackEnglish, false, 0);
       small.look();
       for (int p = 0; p < c.pages; ++p) small.key(Key::kPageDown);
@@ -807,7 +844,7 @@ TEST_F(MenuTest, AConfirmationTakesEnterOnlyWhileWhatItConfirmsIsInView) {
 // and takes Confirm, one row less still waits. In the rooms where the rows under the table give
 // way too (six rows and fewer) as in taller ones; the head's notice names the same window.
 TEST_F(MenuTest, TheWindowAConfirmationWaitsForIsTheOneThatShowsIt) {
-  const std::vector<MenuItem> items{{"1", "Confirm and send", ""}};
+  const std::vector<MenuItem> items{{"1", "Confirm and send", "", MenuGate::confirms_head}};
   auto draw = [&](test::FakeTerminal& window) {
     clear_screen();
     out("SEND ZUB\n");
@@ -819,7 +856,6 @@ TEST_F(MenuTest, TheWindowAConfirmationWaitsForIsTheOneThatShowsIt) {
       out("Amount ZUB: 2.5\n");
     }
     out("-----\n");
-    menu_confirms_head();
     menu_render(items, kBackEnglish, false, 0);
     return window.screen_text();
   };

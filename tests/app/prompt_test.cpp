@@ -880,12 +880,6 @@ TEST_F(PromptTest, AConsolePromptTakesNoAnswerTypedBeforeIt) {
   EXPECT_EQ(term.plain().find("early"), std::string::npos) << term.plain();
 }
 
-TEST_F(PromptTest, DrainThrowsAwayTypeAheadOnly) {
-  term.type("xyz").pause().type("k");
-  drain_key_events();
-  EXPECT_EQ(term.pending_input(), 2u);  // the pause and "k"
-}
-
 // A screen anew whose head holds, kept together between rows before and after it, what a
 // confirming prompt under it confirms (the reward address of a start of mining).
 void write_mining_head() {
@@ -923,13 +917,12 @@ TEST_F(PromptTest, AConfirmingPromptTakesEnterOnlyWhileWhatItConfirmsIsInView) {
     SCOPED_TRACE(c.what);
     test::FakeTerminal t(30, 10);
     write_mining_head();
-    prompt_confirms_head();
     if (c.looked) t.look();
     for (int p = 0; p < c.pages; ++p) t.key(c.page);
     t.type("yes").enter();
     if (c.enter_again) t.look().enter();
     t.esc();
-    const auto answer = prompt_line("Confirm? (yes/no): ");
+    const auto answer = prompt_line("Confirm? (yes/no): ", PastedRows::answer, ConfirmsHead::yes);
     EXPECT_EQ(answer.has_value(), c.answer.has_value()) << t.screen_text();
     if (answer) {
       EXPECT_EQ(*answer, c.answer.value_or("")) << t.screen_text();
@@ -1082,9 +1075,8 @@ TEST_F(PromptTest, AnEnterDroppedByAShrinkEmptiesTheLineOnePagedAwayKeepsIt) {
     SCOPED_TRACE(fmt::format("a confirming line prompt {} columns wide, shrunk with yes and Enter", cols));
     test::FakeTerminal t(cols, 10);
     write_mining_head();
-    prompt_confirms_head();
     t.look().resize_to(cols, 4).type("yes").enter().resize_to(cols, 10).look().enter();
-    const auto answer = prompt_line("Confirm? (yes/no): ");
+    const auto answer = prompt_line("Confirm? (yes/no): ", PastedRows::answer, ConfirmsHead::yes);
     ASSERT_TRUE(answer) << answer.error().render();
     EXPECT_EQ(*answer, "") << t.screen_text();
   }
@@ -1101,7 +1093,7 @@ TEST_F(PromptTest, AnEnterDroppedByAShrinkEmptiesTheLineOnePagedAwayKeepsIt) {
     flush_quietly();
     ASSERT_TRUE(wait_kept_run_in_view()) << t.screen_text();
     t.look().type("vault-pw").key(Key::kPageUp).enter().look().enter();
-    const auto password = prompt_secret("Vault password: ");
+    const auto password = prompt_secret("Vault password: ", PastedRows::answer, ConfirmsHead::yes);
     ASSERT_TRUE(password) << password.error().render() << "\n" << t.screen_text();
     EXPECT_EQ(password->text(), "vault-pw");
     EXPECT_NE(t.screen_text().find("12. word12"), std::string::npos) << t.screen_text();
@@ -1122,7 +1114,7 @@ TEST_F(PromptTest, APauseAfterASecretShownOnceIsTheQuestionThatPassesItOn) {
   flush_quietly();
   ASSERT_TRUE(wait_kept_run_in_view(EscBeforeSeen::ignored));
   t.enter().look().enter().pause().line("next");
-  pause_press_enter();
+  (void)wait_enter_or_esc(ConfirmsHead::yes);
   EXPECT_EQ(t.pending_input(), 6u) << t.screen_text();  // the pause, "next" and Enter
   const auto answer = prompt_line("Path: ");
   ASSERT_TRUE(answer) << answer.error().render() << "\n" << t.screen_text();

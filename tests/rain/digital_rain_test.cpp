@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/console_mode.hpp"
 #include "rain/digital_rain.hpp"
 #include "support/fake_terminal.hpp"
 
@@ -47,17 +48,22 @@ TEST(DigitalRain, PlaysThroughAllPhasesAndShowsTheCursorAgain) {
   }
 }
 
-// Keys typed while the splash plays are read in raw mode (the terminal echoes none of them over
-// it) and passed over when it ends: the question that follows gets none of them. Its last frame's
-// glyphs go with it, so the screen it leaves is empty.
+// Keys typed while the splash plays stand nowhere (the console's quiet mode echoes none of them
+// over it) and the question that follows gets none of them: it passes them over at its first look.
+// Its last frame's glyphs go with it, so the screen it leaves is empty.
 TEST(DigitalRain, LeavesAnEmptyScreenAndNoKeyTypedMeanwhile) {
   test::FakeTerminal term(80, 24);
+  const platform::ConsoleOwnsMode owns;
   term.type("s").type("ord").line("123");
-  EXPECT_GT(digital_rain_on(term, 7), 0u);
+  auto& console = platform::console();
+  EXPECT_GT(digital_rain_on(console, 7), 0u);
   EXPECT_EQ(term.screen_text(), "");
-  EXPECT_EQ(term.pending_input(), 0u);
   EXPECT_FALSE(term.raw());
   EXPECT_TRUE(term.cursor_visible());
+  ASSERT_TRUE(console.enter_raw());
+  EXPECT_FALSE(console.poll_event(std::chrono::milliseconds(0)).value_or(true));
+  EXPECT_EQ(term.pending_input(), 0u);
+  ASSERT_TRUE(console.leave_raw());
 }
 
 }  // namespace

@@ -291,8 +291,6 @@ void key_change_warning(ChatSession& session, const PartnerView& view, bool engl
       verified, view.code);
   app::out(text + app::paint(app::color::kRed, body) + "\n\n");
   app::flush_quietly();
-  // Keys typed for the chat before the warning came must not be what dismisses it.
-  app::drain_key_events();
   app::pause_enter_continue(english);
 }
 

@@ -99,7 +99,8 @@ std::vector<app::MenuItem> sessions_chat_menu(bool has_session, bool en) {
       {"4", en ? "Send file" : "Отправить файл", en ? "encrypted file 1KB-50MB" : "зашифрованный файл 1KB-50MB"},
       {"5", en ? "Receive files" : "Получить файлы", en ? "select incoming transfer" : "выбрать входящий transfer"},
       {"6", en ? "Session info" : "Инфо о сессии", en ? "history & status" : "история и статус"},
-      {"7", en ? "Close session" : "Закрыть сессию", en ? "destroy keys" : "уничтожить ключи"},
+      // It destroys the session's keys at once: taken only from a menu that was seen.
+      {"7", en ? "Close session" : "Закрыть сессию", en ? "destroy keys" : "уничтожить ключи", app::MenuGate::acts_at_once},
       {"8", en ? "Receive folder" : "Папка приёма", en ? "where incoming files are saved" : "куда сохранять входящие файлы"},
   };
 }
@@ -149,8 +150,6 @@ Status sessions_chat_main(std::string_view chat_link, const NodeRelay& relay, Se
     out(rule() + "\n");
     auto rows = sessions_chat_menu(slot.has_value(), english);
     app::menu_keep_head_top();
-    // Close session destroys the session's keys at once: taken only from a menu that was seen.
-    if (slot) app::menu_acts_at_once("7");
     app::menu_render(rows, app::back_mode(english), false, 0);
     out(rule() + "\n");
     std::string chosen = ZUB_TRY(app::menu_select(rows, "back"));

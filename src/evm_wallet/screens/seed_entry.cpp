@@ -98,8 +98,6 @@ void seed_screen_clear(std::string_view message) {
     // the notice of the window they need (nothing of them shown) it leaves, as it always has.
     if (ev->key == Key::kEnter || ev->key == Key::kEsc) {
       if (head.last_run_shown && !head.in_view.seen()) continue;
-      // Keys typed behind it were for this screen, not for the one after it.
-      app::discard_waiting_keys();
       break;
     }
     if (ev->key == Key::kResize && !app::draw_fitted_screen(screen_before, 0, head))
@@ -232,9 +230,8 @@ Result<EntryEnd> read_entry(Entry& e) {
 Result<SecretBytes> seed_phrase_entry(const std::function<Status()>& draw_prompt) {
   auto& t = app::term();
   ZUB_TRY(t.enter_raw());
-  // Keys typed before the screen asked are dropped; then paste mode goes on, and only then is
-  // the prompt drawn: a paste sent the moment it appears arrives whole and marked as a paste.
-  app::drain_key_events();
+  // Paste mode goes on before the prompt is drawn: a paste sent the moment it appears arrives
+  // whole and marked as a paste.
   Status opening = app::out_flush("\x1b[?2004h");
   if (opening) opening = draw_prompt();
   if (!opening) {
@@ -244,7 +241,6 @@ Result<SecretBytes> seed_phrase_entry(const std::function<Status()>& draw_prompt
   }
   Entry entry;
   auto end = read_entry(entry);
-  app::drain_key_events();
   Status closing = app::out_flush("\x1b[?2004l");
   if (auto left = t.leave_raw(); !left && closing) closing = std::move(left);
   app::out("\n");

@@ -94,8 +94,8 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
     for (std::size_t i = 1; i < lines.size(); ++i) confirmed_line(lines[i]);
   }
   app::out(rule() + "\n");
-  const std::vector<app::MenuItem> rows = {{"1", english ? "Confirm and send" : "Подтвердить и отправить", ""}};
-  app::menu_confirms_head();
+  const std::vector<app::MenuItem> rows = {
+      {"1", english ? "Confirm and send" : "Подтвердить и отправить", "", app::MenuGate::confirms_head}};
   app::menu_render(rows, app::back_mode(english), false, 0);
   const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
   if (answer != "1") return {};

@@ -779,7 +779,7 @@ Result<VaultSession> vault_create_screen() {
   // Shown once: the password is asked only with the words in view.
   ZUB_TRY(app::wait_kept_run_in_view());
   const SecretBytes password =
-      ZUB_TRY(vault_prompt_password_twice(pick(en, "Vault password: ", "Пароль vault: ")));
+      ZUB_TRY(vault_prompt_password_twice(pick(en, "Vault password: ", "Пароль vault: "), app::ConfirmsHead::yes));
   app::outf("{}{}{}\n", color::kDim,
             pick(en, "creating vault: keys, header, checksum...",
                  "создаю vault: ключи, header, контрольная сумма..."),

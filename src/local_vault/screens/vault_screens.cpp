@@ -1,6 +1,7 @@
 #include "local_vault/screens/vault_screens.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "app/console.hpp"
 #include "app/palette.hpp"
@@ -28,11 +29,13 @@ void red_line(std::string_view text) {
   app::flush_quietly();
 }
 
-// The hidden prompt: Enter on a blank line asks again.
-Result<SecretBytes> prompt_hidden(std::string_view prompt) {
+// The hidden prompt: Enter on a blank line asks again (confirming nothing more: what it confirmed
+// was seen).
+Result<SecretBytes> prompt_hidden(std::string_view prompt, app::ConfirmsHead confirms = app::ConfirmsHead::no) {
   for (;;) {
-    SecretBytes typed = ZUB_TRY(app::prompt_secret(prompt));
+    SecretBytes typed = ZUB_TRY(app::prompt_secret(prompt, app::PastedRows::answer, confirms));
     if (!codec::is_blank(typed.text())) return typed;
+    confirms = app::ConfirmsHead::no;
   }
 }
 
@@ -44,10 +47,10 @@ constexpr std::string_view kUpClear = "\x1b[1A\x1b[2K";
 
 }  // namespace vault_screens_detail
 
-Result<SecretBytes> vault_prompt_password_twice(std::string_view prompt) {
+Result<SecretBytes> vault_prompt_password_twice(std::string_view prompt, app::ConfirmsHead confirms) {
   using namespace vault_screens_detail;
   for (;;) {
-    SecretBytes first = ZUB_TRY(prompt_hidden(prompt));
+    SecretBytes first = ZUB_TRY(prompt_hidden(prompt, std::exchange(confirms, app::ConfirmsHead::no)));
     const std::string_view first_trimmed = codec::trim(first.text());
     if (codec::utf8_char_count(first_trimmed) < 10) {
       const bool en = app::ui_is_english();

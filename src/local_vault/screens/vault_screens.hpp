@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/prompt.hpp"
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "local_vault/session.hpp"
@@ -12,8 +13,10 @@
 namespace zub::local_vault {
 
 // A new vault password, asked twice, hidden; at least 10 characters after trimming. The
-// accepted entry is returned as typed (not trimmed).
-Result<SecretBytes> vault_prompt_password_twice(std::string_view prompt);
+// accepted entry is returned as typed (not trimmed). `confirms`: its first question passes on the
+// secret shown above it (app::wait_kept_run_in_view).
+Result<SecretBytes> vault_prompt_password_twice(std::string_view prompt,
+                                                app::ConfirmsHead confirms = app::ConfirmsHead::no);
 
 // The 24 seed words, one per prompt (or several, or the whole phrase at the first prompt),
 // hidden; the result is the checked canonical phrase.

@@ -117,10 +117,10 @@ Result<bool> prompt_yes_no(std::string_view question, bool default_yes) {
   }
 }
 
-void secure_files_press_enter() {
+void secure_files_press_enter(app::ConfirmsHead confirms) {
   app::out(app::ui_is_english() ? "Press Enter..." : "Нажмите Enter...");
   app::flush_quietly();
-  (void)app::wait_enter_or_esc();
+  (void)app::wait_enter_or_esc(confirms);
 }
 
 void print_section_header(bool english, std::string_view russian_title, std::string_view english_title) {

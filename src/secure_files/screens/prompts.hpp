@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/prompt.hpp"
 #include "app/text.hpp"
 #include "core/error.hpp"
 #include "secure_files/bundle.hpp"
@@ -38,7 +39,8 @@ Result<std::string> read_path_line(std::string_view prompt);
 // A path asked with a default (Enter keeps it), read as prompt_path reads one.
 Result<std::string> prompt_path_with_default(std::string_view label, std::string_view default_text);
 Result<bool> prompt_yes_no(std::string_view question, bool default_yes);
-void secure_files_press_enter();
+// "Press Enter..." and the pause; ConfirmsHead::yes after a key shown once, which it passes on.
+void secure_files_press_enter(app::ConfirmsHead confirms = app::ConfirmsHead::no);
 void print_section_header(bool english, std::string_view russian_title, std::string_view english_title);
 void print_labelled_row(std::string_view label, std::string_view value, std::string_view value_colour);
 // The same for a path the user reads or copies: shown whole, broken only at the window's edge.

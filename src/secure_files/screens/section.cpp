@@ -113,7 +113,7 @@ Status secure_file_encrypt_symmetric(const profile::MainProfile& profile) {
   // Shown once: the pause that ends the screen comes only with the key in view, and the bundle
   // is written, so Esc does not pass the key unseen.
   ZUB_TRY(app::wait_kept_run_in_view(app::EscBeforeSeen::ignored));
-  secure_files_press_enter();
+  secure_files_press_enter(app::ConfirmsHead::yes);
   return {};
 }
 

@@ -96,7 +96,7 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
     wallet_line(color::kGrey, kAmountForm(english));
   }
 
-  const std::vector<app::MenuItem> rows = {{"1", std::string(kConfirmSend(english)), ""}};
+  const std::vector<app::MenuItem> rows = {{"1", std::string(kConfirmSend(english)), "", app::MenuGate::confirms_head}};
   // The addresses are broken only at the window's edge: a rows count that holds, and the value
   // read as it is.
   const std::string confirmed = app::paint(color::kGrey, std::string(kToLabel(english)) +
@@ -111,7 +111,6 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
     app::out(confirmed);
   }
   app::out(wallet_box_rule() + "\n");
-  app::menu_confirms_head();
   app::menu_render(rows, app::back_mode(english), false, 0);
   const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
   if (answer != "1") return {};
