@@ -5,12 +5,11 @@
 #include <signal.h>
 
 #include <array>
-#include <atomic>
 #include <iostream>
 #include <set>
 
+#include "e2e/held_node.hpp"
 #include "e2e/pane.hpp"
-#include "support/http_server.hpp"
 #include "wallet/recovery_key.hpp"
 
 namespace zub::test {
@@ -178,19 +177,8 @@ std::string file_text(const std::string& path) {
 // console's modes turn off (echonl) included.
 TEST(SignalsE2E, CtrlZWhileARequestWaitsGivesTheShellItsEchoAndFgDrawsTheScreenAgain) {
   REQUIRE_TMUX();
-  std::atomic<bool> answer{false};
-  auto node = TestServer::http();
-  // However the test ends, the requests held end before the node stops.
-  struct AnswerAtEnd {
-    std::atomic<bool>& answer;
-    ~AnswerAtEnd() { answer.store(true); }
-  } answer_at_end{answer};
-  TestServer* s = node.get();
-  for (const char* method : {"GET", "POST"})
-    s->on(method, ".*", [s, &answer](const httplib::Request&, httplib::Response& res) {
-      while (!answer.load()) s->wait_or_stop(20ms);
-      res.status = 503;
-    });
+  HeldNode held;
+  TestServer* node = &held.server();
   Pane pane;
   const std::string before = pane.temp() + "/mode-before.txt";
   pane.literal("stty echonl; stty -a > " + shell_quote(before) + "; echo USER'-'MODE");
@@ -223,7 +211,7 @@ TEST(SignalsE2E, CtrlZWhileARequestWaitsGivesTheShellItsEchoAndFgDrawsTheScreenA
 
   pane.foreground();
   ASSERT_TRUE(wait_for_flag(pane, "-echo")) << "the console is not quiet again after fg";
-  answer.store(true);
+  held.answer(true);
   ASSERT_TRUE(pane.waits_for_key_at("Press Enter to continue")) << pane.screen();
   const std::string drawn = pane.screen();
   std::cout << "the screen after fg, once the request ended:\n" << drawn << "\n";
