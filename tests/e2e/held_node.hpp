@@ -3,7 +3,9 @@
 // so that a screen waiting on a request stays in that wait for as long as the test needs.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "support/http_server.hpp"
 
@@ -25,6 +27,15 @@ class HeldNode {
   HeldNode& operator=(const HeldNode&) = delete;
 
   TestServer& server() { return *server_; }
+  // Waits until a request past the first `before` has come (false when `limit`, which only catches
+  // a hang, passed first).
+  bool wait_asked_past(std::size_t before, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (server_->request_count() <= before)
+      if (std::chrono::steady_clock::now() > end) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
+  }
   // Whether the requests held, and those to come, are answered.
   void answer(bool answers) { answers_.store(answers); }
 

@@ -191,10 +191,7 @@ TEST(SignalsE2E, CtrlZWhileARequestWaitsGivesTheShellItsEchoAndFgDrawsTheScreenA
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "6"));
   const std::size_t asked_before = node->request_count();
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "File + Code for this profile", "5"));
-  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
-  while (node->request_count() == asked_before && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_GT(node->request_count(), asked_before) << pane.screen();
+  ASSERT_TRUE(held.wait_asked_past(asked_before, kHangLimit)) << pane.screen();
 
   pane.keys("C-z");
   ASSERT_TRUE(pane.wait_for("Stopped")) << pane.screen();

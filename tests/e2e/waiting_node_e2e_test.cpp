@@ -69,10 +69,7 @@ TEST(WaitingNodeE2E, KeysTypedWhileARequestWaitsAreNeitherShownNorTakenByItsResu
   const std::size_t asked_before = node->request_count();
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "File + Code for this profile", "5"));
   ASSERT_TRUE(pane.wait_for("connecting to " + node->base_url() + "…")) << pane.screen();
-  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
-  while (node->request_count() == asked_before && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_GT(node->request_count(), asked_before) << pane.screen();
+  ASSERT_TRUE(held.wait_asked_past(asked_before, kHangLimit)) << pane.screen();
   pane.literal("Typed-During-The-Request");
   pane.keys("Enter");
   const auto typed_shown = [](const std::string& screen) {
@@ -98,10 +95,7 @@ TEST(WaitingNodeE2E, KeysTypedWhileARequestWaitsAreNeitherShownNorTakenByItsResu
   held.answer(false);
   const std::size_t asked_first = node->request_count();
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "File + Code for this profile", "5"));
-  const auto asked_until = std::chrono::steady_clock::now() + kHangLimit;
-  while (node->request_count() == asked_first && std::chrono::steady_clock::now() < asked_until)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_GT(node->request_count(), asked_first) << pane.screen();
+  ASSERT_TRUE(held.wait_asked_past(asked_first, kHangLimit)) << pane.screen();
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
   ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
