@@ -1278,7 +1278,7 @@ class Crawler {
 
   // The second Enter of a person in a hurry, who presses it again on sight of the outcome: once
   // the keys sent since `before` brought a pause (its words sent to the pane, and then a moment
-  // with nothing more), an Enter 0.2 to 0.3 s after the pause was drawn, which a pause still takes
+  // with nothing more, the screen ending in them), an Enter 0.2 to 0.3 s after the pause was drawn, which a pause still takes
   // as unseen (app::kTimeToSee). Only while checking, where an action's keys are sent so. None
   // when the keys brought no pause (the program waits for a key again with none drawn) or the
   // machine drew it too slowly for the Enter to come that soon (it would prove nothing). How long
@@ -1303,6 +1303,9 @@ class Crawler {
       if (std::chrono::steady_clock::now() > end) return std::nullopt;
       else std::this_thread::sleep_for(5ms);
     const auto drawn_at = ctl_.last_output();
+    // A pause stands at the end of what was drawn (not a prompt whose hint names Enter).
+    const std::string pause = trimmed(last_row(ctl_.written_screen()));
+    if (!pause.ends_with("...") && !pause.ends_with("[Enter]")) return std::nullopt;
     std::this_thread::sleep_until(drawn_at + delay);
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drawn_at);
     if (since >= delay + 50ms) return std::nullopt;
