@@ -1277,12 +1277,12 @@ class Crawler {
   }
 
   // The second Enter of a person in a hurry, who presses it again on sight of the outcome: once
-  // the keys sent since `before` brought a pause (its words sent to the pane, and then a moment
-  // with nothing more, the screen ending in them), an Enter 0.2 to 0.3 s after the pause was drawn, which a pause still takes
-  // as unseen (app::kTimeToSee). Only while checking, where an action's keys are sent so. None
-  // when the keys brought no pause (the program waits for a key again with none drawn) or the
-  // machine drew it too slowly for the Enter to come that soon (it would prove nothing). How long
-  // after the drawing it was sent.
+  // the keys sent since `before` brought a pause (its words sent to the pane, then a moment with
+  // nothing more, the screen ending in them), an Enter 0.2 to 0.3 s after the pause was drawn,
+  // which a pause still takes as unseen (app::kTimeToSee). Only while checking, where an action's
+  // keys are sent so. None when the keys brought no pause (the program waits for a key again with
+  // none drawn) or the machine drew it too slowly for the Enter to come that soon (it would prove
+  // nothing). How long after the drawing it was sent.
   std::optional<std::chrono::milliseconds> second_enter_on_sight(const PaneControl::Mark& before) {
     if (!checking_) return std::nullopt;
     const auto delay = kPersonsSecondEnter[persons_enters_++ % std::size(kPersonsSecondEnter)];
