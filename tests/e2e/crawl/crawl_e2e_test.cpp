@@ -45,8 +45,9 @@
 // - no line is longer than the window (tmux joins the rows a line wrapped into);
 // - an action's key sent with a second Enter and text behind it (a confirming item, the answer typed
 //   after it, an answer that brought an outcome before), and where it brings a pause, one more
-//   Enter pressed 0.2 to 0.3 s after the pause was drawn, makes the action once, and its outcome
-//   stands until a key pressed once it was seen, which leaves it;
+//   Enter pressed 0.2 to 0.3 s after the pause was drawn, makes the action once, answers no
+//   hidden prompt after it (the walk's password refused), and its outcome stands until a key
+//   pressed once it was seen, which leaves it;
 // - text typed while the console works (once the program has read a password, during its key's
 //   derivation; behind an action's key, during its request) is never drawn, not even for a moment,
 //   and no screen after takes it: a hidden prompt after it is answered without erasing first, and
@@ -1255,6 +1256,12 @@ class Crawler {
         note("an outcome passed by an Enter pressed " + std::to_string(pressed->count()) + " ms after it was drawn", what);
       else
         note("an outcome passed by an Enter typed behind the key of its action", what);
+    }
+    // The walk's password is the one asked for: one refused here was read from the keys typed behind
+    // the action's key by a hidden prompt that came after it.
+    if (refuses_the_password(after)) {
+      if (checking_) std::cout << "---- " << what << " sent with keys behind it ----\n" << after;
+      note("a hidden prompt took keys typed before it was drawn", what);
     }
     // The action's requests that change something, each made once.
     std::map<std::string, int> changes;
