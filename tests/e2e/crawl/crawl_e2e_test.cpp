@@ -1257,9 +1257,9 @@ class Crawler {
       else
         note("an outcome passed by an Enter typed behind the key of its action", what);
     }
-    // The walk's password is the one asked for: one refused here was read from the keys typed behind
-    // the action's key by a hidden prompt that came after it.
-    if (refuses_the_password(after)) {
+    // A password refused where the walk typed none was read from the keys typed behind the action's
+    // key by a hidden prompt that came after it.
+    if (step.text != kPassword && refuses_the_password(after)) {
       if (checking_) std::cout << "---- " << what << " sent with keys behind it ----\n" << after;
       note("a hidden prompt took keys typed before it was drawn", what);
     }
