@@ -5,7 +5,8 @@
 // - stop from the terminal (SIGTSTP): the terminal is put back in its normal mode, the process
 //   stops, and on continue the terminal's raw key mode is entered again when it was on;
 // - continue (SIGCONT, also after a stop this process did not see coming): raw key mode is set
-//   again when it is on, since whoever had the terminal meanwhile may have reset it.
+//   again when it is on, since whoever had the terminal meanwhile may have reset it, and the
+//   console's screen is drawn again at its next look for a key, as after a resize.
 //
 // The signals are blocked in the calling thread and so in every thread started after it. A child
 // process inherits the blocked set: whatever starts one must unblock them for it.

@@ -36,7 +36,7 @@ void* wait_for_signals(void* arg) {
         stop_until_continued();
         break;
       case SIGCONT:
-        terminal_resume();
+        terminal_continued();
         break;
       default:
         on_end(signal_number);

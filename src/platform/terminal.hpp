@@ -146,10 +146,14 @@ void terminal_end_line_now();
 void terminal_signal_keys_as_keys(bool as_keys);
 // Around a stop of the process (the signal thread calls these): the suspend puts the real
 // terminal back in its normal mode (bracketed paste off too) without forgetting that raw mode is
-// on; the resume sets raw mode again when it is on, and bracketed paste when a screen had switched
-// it on. Both do nothing while raw mode is off.
+// on, and a mode the console sets until the resume is kept for it, so the process stops in the
+// user's mode whichever thread runs meanwhile; the resume sets raw mode again when it is on, and
+// bracketed paste when a screen had switched it on. Both do nothing while raw mode is off.
 void terminal_suspend();
 void terminal_resume();
+// On a continue (after any stop): the resume, and the console's screen drawn again at its next
+// look for a key, as after a resize, since the shell wrote over it meanwhile.
+void terminal_continued();
 // Standard output goes through `buffer`, which must stay valid until the process ends, and the
 // console wipes it after every flush, so text that showed a secret does not stay in memory once
 // written. Call before anything is written to standard output.

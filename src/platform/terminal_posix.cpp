@@ -53,6 +53,8 @@ struct termios g_saved_mode;
 // mutex (the emergency restore does not take it).
 struct termios g_set_mode;
 std::mutex g_mode_mutex;
+// A stop is under way (terminal_suspend to terminal_resume): the user's mode stays on the terminal.
+bool g_stopping = false;
 // Standard output's buffer when this process supplied it, so that it can be wiped after a flush.
 MutableByteView g_output_buffer;
 std::atomic<bool> g_have_saved{false};
@@ -154,6 +156,12 @@ Status set_console_mode(bool raw, bool signal_keys_as_keys = false) {
     g_have_saved.store(true);
   }
   const struct termios mode = raw ? raw_mode(signal_keys_as_keys) : quiet_mode();
+  if (g_stopping) {
+    // A stop is under way: the resume sets it.
+    g_set_mode = mode;
+    g_raw.store(true);
+    return {};
+  }
   if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode) != 0) {
     if (raw) return fail_with(os_error(errno), "set console raw mode");
     return fail_with(os_error(errno), "set console quiet mode");
@@ -574,6 +582,9 @@ void terminal_signal_keys_as_keys(bool as_keys) { g_signal_keys_as_keys.store(as
 void terminal_suspend() {
   std::lock_guard lock(g_mode_mutex);
   if (!g_raw.load() || !g_have_saved.load()) return;
+  // Until the resume, a mode the console sets is kept for it, not set: the process stops with
+  // the user's mode on the terminal, which a shell that does not put its own back (dash) keeps.
+  g_stopping = true;
   write_all_raw(kPasteOff);
   write_all_raw(kCursorShow);
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_mode);
@@ -581,11 +592,19 @@ void terminal_suspend() {
 
 void terminal_resume() {
   std::lock_guard lock(g_mode_mutex);
+  g_stopping = false;
   if (!g_raw.load()) return;
   // The stop switched bracketed paste off with the rest of the screen's modes: a prompt that had
   // it on takes a paste of several rows as one answer again.
   if (g_paste.load()) write_all_raw(kPasteOn);
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_set_mode);
+}
+
+void terminal_continued() {
+  terminal_resume();
+  // While the console was stopped the shell wrote over its screen ("Stopped", the `fg` typed):
+  // its next look for a key takes the continue as a resize, which draws the screen again whole.
+  if (g_console_owns.load()) on_resize(SIGCONT);
 }
 
 void terminal_set_output_buffer(MutableByteView buffer) {

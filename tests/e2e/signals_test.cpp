@@ -1,11 +1,14 @@
 // Signals sent to the real zub_cli in a real terminal (see pane.hpp): stop and continue at a
-// hidden prompt, quit, and the process state that keeps secrets out of dumps.
+// hidden prompt and while the console waits between screens, quit, and the process state that
+// keeps secrets out of dumps.
 
 #include <signal.h>
 
 #include <array>
+#include <iostream>
 #include <set>
 
+#include "e2e/held_node.hpp"
 #include "e2e/pane.hpp"
 #include "wallet/recovery_key.hpp"
 
@@ -151,6 +154,76 @@ TEST(SignalsE2E, ContinueAfterAnUnseenStopSetsRawModeAgain) {
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
   pane.expect_sane_terminal();
+}
+
+// The words of a file `stty -a` wrote.
+std::set<std::string> mode_words(const std::string& path) {
+  std::ifstream in(path);
+  std::set<std::string> words;
+  for (std::string w; in >> w;) words.insert(w);
+  return words;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Ctrl+Z while the console waits between screens (a request the node holds), under the pane's sh
+// (dash, which keeps whatever mode a stopped job left, where bash puts its own back): the shell
+// echoes what is typed at it while the program is stopped; after `fg` the screen is drawn again
+// whole once the request ends, nothing of the shell's lines left on it; and once the console
+// ends the terminal is in the user's own mode as it was before the start, a flag of it that the
+// console's modes turn off (echonl) included.
+TEST(SignalsE2E, CtrlZWhileARequestWaitsGivesTheShellItsEchoAndFgDrawsTheScreenAgain) {
+  REQUIRE_TMUX();
+  HeldNode held;
+  TestServer* node = &held.server();
+  Pane pane;
+  const std::string before = pane.temp() + "/mode-before.txt";
+  pane.literal("stty echonl; stty -a > " + shell_quote(before) + "; echo USER'-'MODE");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("USER-MODE")) << pane.screen();
+  ASSERT_TRUE(mode_words(before).count("echonl")) << file_text(before);
+
+  pane.start_alone(ZUB_E2E_CLI, shell_quote(node->base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "nft-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "6"));
+  const std::size_t asked_before = node->request_count();
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "File + Code for this profile", "5"));
+  ASSERT_TRUE(held.wait_asked_past(asked_before, kHangLimit)) << pane.screen();
+
+  pane.keys("C-z");
+  ASSERT_TRUE(pane.wait_for("Stopped")) << pane.screen();
+  const std::string stopped = pane.temp() + "/mode-stopped.txt";
+  const std::string typed = "stty -a > " + shell_quote(stopped) + "; echo STOPPED'-'MODE";
+  pane.literal(typed);
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("STOPPED-MODE")) << pane.screen();
+  const std::set<std::string> stopped_mode = mode_words(stopped);
+  for (std::string flag : {"echo", "icanon", "isig"})
+    EXPECT_TRUE(stopped_mode.count(flag)) << flag << " is off in the shell while the program is stopped\n"
+                                          << file_text(stopped);
+  EXPECT_NE(pane.joined_screen().find(typed), std::string::npos) << "the shell does not echo\n" << pane.screen();
+
+  pane.foreground();
+  ASSERT_TRUE(wait_for_flag(pane, "-echo")) << "the console is not quiet again after fg";
+  held.answer(true);
+  ASSERT_TRUE(pane.waits_for_key_at("Press Enter to continue")) << pane.screen();
+  const std::string drawn = pane.screen();
+  std::cout << "the screen after fg, once the request ended:\n" << drawn << "\n";
+  EXPECT_NE(drawn.find("error:"), std::string::npos) << drawn;
+  for (const char* shell_line : {"Stopped", "STOPPED-MODE", "fg; echo"})
+    EXPECT_EQ(drawn.find(shell_line), std::string::npos) << "the screen was not drawn again after fg: "
+                                                         << shell_line << " stands on it\n" << drawn;
+  let_it_be_seen();
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.waits_for_key_at("File + Code for this profile")) << pane.screen();
+  pane.keys("Escape");
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "0"));
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
+  EXPECT_EQ(pane.stty(), file_text(before)) << "the console ended in a mode not the user's own";
 }
 
 // Quit ends the program like terminate: terminal restored, exit code 130, no core dump.

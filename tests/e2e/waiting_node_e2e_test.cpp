@@ -2,11 +2,10 @@
 // what they wait for ("connecting to <node>…"), instead of a window left blank until the request
 // times out. The test waits for the line with a generous limit; it never times the program.
 
-#include <atomic>
 #include <iostream>
 
+#include "e2e/held_node.hpp"
 #include "e2e/pane.hpp"
-#include "support/http_server.hpp"
 
 namespace zub::test {
 namespace {
@@ -61,19 +60,8 @@ TEST(WaitingNodeE2E, ConnectByCodeSaysWhichNodeItIsConnectingTo) {
 // ends the program as it always did.
 TEST(WaitingNodeE2E, KeysTypedWhileARequestWaitsAreNeitherShownNorTakenByItsResult) {
   REQUIRE_TMUX();
-  std::atomic<bool> answer{false};
-  auto node = TestServer::http();
-  // However the test ends, the requests held end before the node stops.
-  struct AnswerAtEnd {
-    std::atomic<bool>& answer;
-    ~AnswerAtEnd() { answer.store(true); }
-  } answer_at_end{answer};
-  TestServer* s = node.get();
-  for (const char* method : {"GET", "POST"})
-    s->on(method, ".*", [s, &answer](const httplib::Request&, httplib::Response& res) {
-      while (!answer.load()) s->wait_or_stop(20ms);
-      res.status = 503;
-    });
+  HeldNode held;
+  TestServer* node = &held.server();
   Pane pane;
   pane.start(ZUB_E2E_CLI, shell_quote(chat_link(*node)));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "nft-password"));
@@ -81,10 +69,7 @@ TEST(WaitingNodeE2E, KeysTypedWhileARequestWaitsAreNeitherShownNorTakenByItsResu
   const std::size_t asked_before = node->request_count();
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "File + Code for this profile", "5"));
   ASSERT_TRUE(pane.wait_for("connecting to " + node->base_url() + "…")) << pane.screen();
-  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
-  while (node->request_count() == asked_before && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_GT(node->request_count(), asked_before) << pane.screen();
+  ASSERT_TRUE(held.wait_asked_past(asked_before, kHangLimit)) << pane.screen();
   pane.literal("Typed-During-The-Request");
   pane.keys("Enter");
   const auto typed_shown = [](const std::string& screen) {
@@ -96,7 +81,7 @@ TEST(WaitingNodeE2E, KeysTypedWhileARequestWaitsAreNeitherShownNorTakenByItsResu
     ASSERT_FALSE(typed_shown(screen)) << "typed text on the screen while the request waits\n" << screen;
     std::this_thread::sleep_for(50ms);
   }
-  answer.store(true);
+  held.answer(true);
   ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   const std::string result = pane.screen();
   std::cout << "the result once the node answered:\n" << result << "\n";
@@ -107,13 +92,10 @@ TEST(WaitingNodeE2E, KeysTypedWhileARequestWaitsAreNeitherShownNorTakenByItsResu
   pane.keys("Enter");
 
   // Ctrl+C while a request waits still ends the program, and the terminal is as it was.
-  answer.store(false);
+  held.answer(false);
   const std::size_t asked_first = node->request_count();
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "File + Code for this profile", "5"));
-  const auto asked_until = std::chrono::steady_clock::now() + kHangLimit;
-  while (node->request_count() == asked_first && std::chrono::steady_clock::now() < asked_until)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_GT(node->request_count(), asked_first) << pane.screen();
+  ASSERT_TRUE(held.wait_asked_past(asked_first, kHangLimit)) << pane.screen();
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
   ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();

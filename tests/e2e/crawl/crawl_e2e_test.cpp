@@ -44,11 +44,14 @@
 // - a menu's head (its title row) is in view, and the rows under its table are the truth's;
 // - no line is longer than the window (tmux joins the rows a line wrapped into);
 // - an action's key sent with a second Enter and text behind it (a confirming item, the answer typed
-//   after it, an answer that brought an outcome before) makes the action once, and its outcome
-//   stands until a key pressed once it was seen, which leaves it;
+//   after it, an answer that brought an outcome before), and where it brings a pause, one more
+//   Enter pressed 0.2 to 0.3 s after the pause was drawn, makes the action once, answers no
+//   hidden prompt after it (the walk's password refused), and its outcome stands until a key
+//   pressed once it was seen, which leaves it;
 // - text typed while the console works (once the program has read a password, during its key's
 //   derivation; behind an action's key, during its request) is never drawn, not even for a moment,
-//   and no screen after takes it;
+//   and no screen after takes it: a hidden prompt after it is answered without erasing first, and
+//   takes the password;
 // - an answer typed with an Enter that came with a shrink leaves the line empty once the question
 //   is in view again.
 //
@@ -141,6 +144,13 @@ constexpr std::size_t kLeastChecked[] = {64, 52, 73, 78, 79};
 // How long a confirmation stands in view before the walk confirms it: a key counts only once what
 // it confirms has been in view for the time it takes to see it; the walk reads twice as long.
 constexpr auto kReadingTime = 2 * app::kTimeToSee;
+// When a person in a hurry presses Enter again after an action, once its outcome is drawn: within
+// the time a pause gives to see it (app::kTimeToSee), by half of it at least.
+constexpr std::chrono::milliseconds kPersonsSecondEnter[] = {200ms, 250ms, 300ms};
+// The words of a pause after an action. The pause may be broken over two rows in a narrow window
+// ("Нажмите Enter для" over "продолжения..."), which the screen's kind does not read as a pause.
+constexpr std::initializer_list<const char*> kPauseWords = {"Press Enter", "Enter to continue", "[Enter]",
+                                                             "Нажмите Enter", "Enter для продолжения"};
 
 std::string size_name(const WindowSize& size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
 
@@ -1229,22 +1239,29 @@ class Crawler {
     int commands = 1;
     if (!step.key) {
       keys = typed_line(step.text) + " Enter";
-      commands = (typed_on_ ? 1 : 0) + (step.text.empty() ? 0 : 1) + 1;
+      commands = (erases_first(step.text) ? 1 : 0) + (step.text.empty() ? 0 : 1) + 1;
       if (!step.text.empty()) known_.typed.push_back(step.text);
     }
     ctl_.command(keys + " ; send-keys -t e2e -l -- " + kTypedOn, commands + 1);
     typed_on_ = true;
+    typed_on_late_ = false;
+    const std::optional<std::chrono::milliseconds> pressed = second_enter_on_sight(before);
     const std::string after = watched(settle(before));
     // An outcome drawn and gone by the time the program waits for a key again: the second Enter
     // passed it unseen.
     const std::string drawn = drawn_since_last();
-    // The pause still standing may be broken over two rows in a narrow window ("Нажмите Enter для"
-    // over "продолжения..."), which the screen's kind does not read as a pause: its words tell.
-    const std::initializer_list<const char*> pause_words = {"Press Enter", "Enter to continue", "[Enter]",
-                                                             "Нажмите Enter", "Enter для продолжения"};
-    if (kind_of(after) != Kind::press_enter && !shows(after, pause_words) && shows(drawn, pause_words)) {
+    if (kind_of(after) != Kind::press_enter && !shows(after, kPauseWords) && shows(drawn, kPauseWords)) {
       if (checking_) std::cout << "---- " << what << " sent with an Enter behind it ----\n" << after;
-      note("an outcome passed by an Enter typed behind the key of its action", what);
+      if (pressed)
+        note("an outcome passed by an Enter pressed " + std::to_string(pressed->count()) + " ms after it was drawn", what);
+      else
+        note("an outcome passed by an Enter typed behind the key of its action", what);
+    }
+    // A password refused where the walk typed none was read from the keys typed behind the action's
+    // key by a hidden prompt that came after it.
+    if (step.text != kPassword && refuses_the_password(after)) {
+      if (checking_) std::cout << "---- " << what << " sent with keys behind it ----\n" << after;
+      note("a hidden prompt took keys typed before it was drawn", what);
     }
     // The action's requests that change something, each made once.
     std::map<std::string, int> changes;
@@ -1266,23 +1283,65 @@ class Crawler {
     return clear_typed_on(after);
   }
 
+  // The second Enter of a person in a hurry, who presses it again on sight of the outcome: once
+  // the keys sent since `before` brought a pause (its words sent to the pane, then a moment with
+  // nothing more, the screen ending in them), an Enter 0.2 to 0.3 s after the pause was drawn,
+  // which a pause still takes as unseen (app::kTimeToSee). Only while checking, where an action's
+  // keys are sent so. None when the keys brought no pause (the program waits for a key again with
+  // none drawn) or the machine drew it too slowly for the Enter to come that soon (it would prove
+  // nothing). How long after the drawing it was sent.
+  std::optional<std::chrono::milliseconds> second_enter_on_sight(const PaneControl::Mark& before) {
+    if (!checking_) return std::nullopt;
+    const auto delay = kPersonsSecondEnter[persons_enters_++ % std::size(kPersonsSecondEnter)];
+    const long was = read_key_wait_title(before.key_wait).wait;
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    for (;;) {
+      const std::uint64_t bytes = ctl_.output_bytes();
+      std::ifstream in(drawn_, std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(drawn_read_));
+      if (shows(std::string(std::istreambuf_iterator<char>(in), {}), kPauseWords)) break;
+      const KeyWaitTitle now = read_key_wait_title(ctl_.key_wait());
+      if ((now.waiting && now.wait > was) || ctl_.program() != before.program) return std::nullopt;
+      if (std::chrono::steady_clock::now() > end) return std::nullopt;
+      ctl_.wait_output_past(bytes, 20ms);
+    }
+    // Drawn once the pane's output has been still for a moment; the Enter goes `delay` after.
+    while (std::chrono::steady_clock::now() - ctl_.last_output() < 30ms)
+      if (std::chrono::steady_clock::now() > end) return std::nullopt;
+      else std::this_thread::sleep_for(5ms);
+    const auto drawn_at = ctl_.last_output();
+    // A pause stands at the end of what was drawn (not a prompt whose hint names Enter).
+    const std::string pause = trimmed(last_row(ctl_.written_screen()));
+    if (!pause.ends_with("...") && !pause.ends_with("[Enter]")) return std::nullopt;
+    std::this_thread::sleep_until(drawn_at + delay);
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drawn_at);
+    if (since >= delay + 50ms) return std::nullopt;
+    ++keys_;
+    ctl_.keys("Enter");
+    return since;
+  }
+
   // A typed answer, sent as act() sends it when it acts (after a confirming item, or where the same
   // question brought an outcome before); a password with text typed once the program has read it,
   // during its key's derivation; else as typed. An answer that brought an outcome is remembered.
   std::string type_answer(const Step& step, const std::string& asked, bool confirmed, const std::string& screen) {
     std::string after;
+    // A hidden prompt after text typed on during the wait before it: answered as the person who sees
+    // it empty answers it, and then held to having taken nothing of that text.
+    const bool hidden_after_typed_on = typed_on_ && !step.paste && !erases_first(step.text);
     if (!step.paste && (confirmed || brought_outcome_.contains(asked))) {
       after = act(step, trimmed(first_row(screen)) + " > " + trimmed(last_row(screen)));
     } else if (!step.paste && step.text == kPassword) {
       ++keys_;
       const auto before = ctl_.mark();
-      ctl_.command(typed_line(step.text), typed_on_ ? 3 : 2);
+      ctl_.command(typed_line(step.text), erases_first(step.text) ? 3 : 2);
       known_.typed.push_back(step.text);
       // Typed once the program went to work on the password (it derives its key); typed when the
       // program was waiting for a key again already (a stalled machine), a screen may show it
       // rightly: then it proves nothing.
       late_ = !type_during_the_wait(before);
       typed_on_ = true;
+      typed_on_late_ = late_;
       after = watched(settle(before));
       (void)drawn_since_last();
       after = clear_typed_on(after);
@@ -1290,11 +1349,15 @@ class Crawler {
     } else if (typed_on_ && !step.paste) {
       ++keys_;
       const auto before = ctl_.mark();
-      ctl_.command(typed_line(step.text), step.text.empty() ? 2 : 3);
+      ctl_.command(typed_line(step.text), (erases_first(step.text) ? 1 : 0) + (step.text.empty() ? 0 : 1) + 1);
       if (!step.text.empty()) known_.typed.push_back(step.text);
       after = watched(settle(before));
     } else {
       after = send(step);
+    }
+    if (hidden_after_typed_on && refuses_the_password(after)) {
+      if (checking_) std::cout << "---- " << asked << " answered after text typed during the wait before it ----\n" << after;
+      note("a hidden prompt took text typed during the wait before it", asked);
     }
     typed_on_ = typed_on_ && kind_of(after) == Kind::prompt;
     if (kind_of(after) == Kind::press_enter) brought_outcome_.insert(asked);
@@ -1335,12 +1398,26 @@ class Crawler {
     return false;
   }
 
-  // The commands that type `text` and Enter; after text typed on during a wait (typed_on_), the
-  // line is first taken back to empty, as a person who saw it would, in case a hidden prompt took
-  // it (typed_on_: 1 command more).
+  // Whether the answer `text` is typed after the line is taken back to empty: after text typed on
+  // during a wait (typed_on_), as a person who saw it on the line would, but at a hidden prompt
+  // (a password's), where it could not be seen: there the answer goes as typed, and what it does
+  // tells whether the prompt took that text (type_answer). Text that came once the program
+  // waited for a key again was typed at the prompt, and is erased there too.
+  bool erases_first(const std::string& text) const { return typed_on_ && (text != kPassword || typed_on_late_); }
+
+  // Whether the screen after a password was typed says it was not the password asked for: a
+  // hidden prompt that took text typed before it was drawn read that text before it.
+  static bool refuses_the_password(const std::string& screen) {
+    std::string lower = screen;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return shows(lower, {"wrong password", "do not match", "еверный пароль", "не совпадают"});
+  }
+
+  // The commands that type `text` and Enter; where erases_first(), the line is first taken back
+  // to empty (1 command more).
   std::string typed_line(const std::string& text) const {
     std::string line;
-    if (typed_on_) {
+    if (erases_first(text)) {
       line = "send-keys -t e2e";
       for (std::size_t i = 0; i < std::string_view(kTypedOn).size(); ++i) line += " BSpace";
       line += " ; ";
@@ -1761,6 +1838,8 @@ class Crawler {
   bool confirmed_ = false;  // a confirming item was chosen: the flow it opens acts on its next typed answer
   std::set<std::string> brought_outcome_;  // the questions whose answer brought an outcome (a pause)
   bool typed_on_ = false;  // text was typed on during the wait before the screen now shown
+  bool typed_on_late_ = false;  // that text came once the program waited for a key again
+  std::size_t persons_enters_ = 0;  // the second Enters pressed on sight of an outcome
   mutable std::set<std::string> typed_shown_;  // where a screen showed text typed during a wait
   std::filesystem::path drawn_;  // all the program drew (pipe-pane)
   mutable std::size_t drawn_read_ = 0;  // the bytes of it looked at
