@@ -116,8 +116,10 @@ Result<ConnectResponse> session_api_connect(const NodeRelay& relay, std::string_
 Result<ApiResult> session_api_identity(const NodeRelay& relay, std::string_view token,
                                        std::string_view public_key) {
   SessionIdentityRequest body{std::string(public_key)};
-  return relay_detail::call<ApiResult>(relay, "POST", "/session/identity", token,
-                                       json::write_compact(body));
+  ApiResult reply = ZUB_TRY(relay_detail::call<ApiResult>(relay, "POST", "/session/identity", token,
+                                                          json::write_compact(body)));
+  if (!reply.ok) return fail("{}", relay_refusal(reply.error, "identity refused"));
+  return reply;
 }
 
 Result<SessionSnapshot> session_api_snapshot(const NodeRelay& relay, std::string_view token) {

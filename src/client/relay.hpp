@@ -104,6 +104,8 @@ Result<ConnectResponse> session_api_connect(const NodeRelay& relay, std::string_
                                             std::string_view partner_key,
                                             std::string_view self_public_key,
                                             std::optional<std::string_view> timeout);
+// A refusal ("ok" false) fails in the relay's words (relay_refusal), "identity refused" when it
+// gives none: the session does not go on under an identity the relay did not take.
 Result<ApiResult> session_api_identity(const NodeRelay& relay, std::string_view token,
                                        std::string_view public_key);
 Result<SessionSnapshot> session_api_snapshot(const NodeRelay& relay, std::string_view token);

@@ -138,6 +138,15 @@ TEST_F(TwoSessions, PairingPendingAndTokens) {
   ASSERT_TRUE(refused);
   ASSERT_TRUE(refused->error);
   EXPECT_EQ(refused->error->line(), "bad[2Jcode");
+  // An identity the relay did not take is no identity: the session does not go on under it.
+  relay.set_fixed_reply("/session/identity", 200, "{\"ok\":false,\"error\":\"key\\u001b[2J\\ntaken\"}");
+  auto identity = session_api_identity(*node, *b3->token, "kb");
+  ASSERT_FALSE(identity);
+  EXPECT_EQ(identity.error().render(), "relay: key[2J taken");
+  relay.set_fixed_reply("/session/identity", 200, R"({"ok":false})");
+  identity = session_api_identity(*node, *b3->token, "kb");
+  ASSERT_FALSE(identity);
+  EXPECT_EQ(identity.error().render(), "identity refused");
 }
 
 // What the relay or a partner's manifest says reaches an error line only through the peer rule:
