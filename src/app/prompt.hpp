@@ -143,10 +143,13 @@ void discard_waiting_keys();
 void drain_key_events();
 
 // The wait of every pause after an action ("Press Enter to continue...", "Press Enter...",
-// "[Enter]"): Enter or Esc ends it once what the screen shows above it (the action's outcome, at
-// its end) stood whole in view kTimeToSee. One read sooner (typed ahead, behind the key that began
-// the action, while it ran) passes nothing. Until the outcome was seen the pause only looks for
-// keys, so the console marks its wait for a key once a key counts. Other keys and pastes are
+// "[Enter]"): Enter or Esc ends it once what the action wrote above it (its outcome:
+// HeadPlace::follow_outcome) stood whole in view kTimeToSee, counted from the drawing that showed
+// it and anew once it left the view (a page away, a window too low for it, where a notice stands
+// in its place). One read sooner (typed ahead, behind the key that began the action, while it
+// ran) passes nothing; one read with the outcome out of view brings it back, or, in a window too
+// low for it, passes nothing. Until the outcome was seen in view the pause only looks for keys,
+// so the console marks its wait for a key once a key counts (or the window is too low). Other keys and pastes are
 // passed over. Keys are read whole in raw mode, so neither an Esc nor the rest of a key's sequence
 // is echoed or left for the next screen; the line end the user's Enter stood for is written after
 // it. The console's read failure is returned. Every pause of the console waits here.
@@ -157,8 +160,9 @@ Status wait_enter_or_esc();
 Status wait_enter_or_esc(const std::function<void()>& draw_screen);
 // Before a question follows what the screen shows once for the user to write down (a seed, its
 // last run kept together): returns at once when that is in view whole with the question's rows
-// under it; else the screen stands at the notice of the window it needs, laid out again at each
-// size (PgUp and PgDn page the rest), until a window large enough shows it. The question that
+// under it; else the screen stands at the notice of the window it needs, with the key that still
+// acts there under it ("Esc: cancel", where Esc cancels), laid out again at each size (PgUp and
+// PgDn page the rest), until a window large enough shows it. The question that
 // follows (prompt_line, prompt_secret, or the pause wait_enter_or_esc) takes its Enter only once
 // it stood in view kTimeToSee. Esc cancels where nothing was yet done with what is shown (a seed
 // before its vault is made); where something was (a bundle written that only the key shown
