@@ -526,6 +526,18 @@ TEST_F(PromptTest, APauseShowsTheNewestRowsOfWhatTheActionWrote) {
   }
 }
 
+// A screen that shows twelve seed words once under `title`, kept together, as a new vault's does.
+void write_seed_words(std::string_view title) {
+  clear_screen();
+  out(std::string(title) + "\n\n");
+  {
+    const KeptTogether shown_once;
+    for (int i = 1; i <= 12; ++i) out(fmt::format("{:2}. word{}\n", i, i));
+  }
+  out("\n");
+  flush_quietly();
+}
+
 // A pause counts the time to see its outcome (what the action wrote above it) only while the
 // outcome itself stands whole in view: in a window too low for it (a hash in place of which a
 // notice stands) Enter and Esc pass nothing however long it stood; once a resize shows it, or
@@ -577,14 +589,7 @@ TEST_F(PromptTest, ANoticeThatWaitsForALargerWindowSaysTheKeyThatStillActs) {
     SCOPED_TRACE(english ? "English" : "Russian");
     std::ofstream(ui_lang_path(), std::ios::trunc) << (english ? "en" : "ru");
     test::FakeTerminal t(30, 10);
-    clear_screen();
-    out("VAULT SEED — write it down offline:\n\n");
-    {
-      const KeptTogether words;
-      for (int i = 1; i <= 12; ++i) out(fmt::format("{:2}. word{}\n", i, i));
-    }
-    out("\n");
-    flush_quietly();
+    write_seed_words("VAULT SEED — write it down offline:");
     t.esc();
     const Status waited = wait_kept_run_in_view(EscBeforeSeen::cancels);
     ASSERT_FALSE(waited);
@@ -1161,14 +1166,7 @@ TEST_F(PromptTest, AnEnterDroppedByAShrinkEmptiesTheLineOnePagedAwayKeepsIt) {
   {
     SCOPED_TRACE("a hidden prompt under a secret shown once, paged away");
     test::FakeTerminal t(30, 16);
-    clear_screen();
-    out("VAULT SEED:\n\n");
-    {
-      const KeptTogether shown_once;
-      for (int i = 1; i <= 12; ++i) out(fmt::format("{:2}. word{}\n", i, i));
-    }
-    out("\n");
-    flush_quietly();
+    write_seed_words("VAULT SEED:");
     ASSERT_TRUE(wait_kept_run_in_view()) << t.screen_text();
     t.look().type("vault-pw").key(Key::kPageUp).enter().look().enter();
     const auto password = prompt_secret("Vault password: ");
