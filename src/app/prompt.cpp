@@ -730,7 +730,8 @@ Status wait_enter_or_esc(const std::function<void()>& draw_screen) {
       // for a person's key: the console marks its wait for a key only once a key counts here (with
       // the outcome out of view, Enter counts: it brings it back, or the window is too low for it
       // and only a resize moves the pause on).
-      if (head.last_run_shown && !head.seen() && !ZUB_TRY(term().poll_event(kPauseLookStep))) continue;
+      if (head.last_run_shown && !head.seen() && !ZUB_TRY(term().poll_event(kPauseLookStep)))
+        continue;
       KeyEvent e = ZUB_TRY(term().read_event());
       if (e.key == Key::kEnter || e.key == Key::kEsc) {
         if (!head.last_run_shown) {

@@ -149,10 +149,10 @@ void drain_key_events();
 // in its place). One read sooner (typed ahead, behind the key that began the action, while it
 // ran) passes nothing; one read with the outcome out of view brings it back, or, in a window too
 // low for it, passes nothing. Until the outcome was seen in view the pause only looks for keys,
-// so the console marks its wait for a key once a key counts (or the window is too low). Other keys and pastes are
-// passed over. Keys are read whole in raw mode, so neither an Esc nor the rest of a key's sequence
-// is echoed or left for the next screen; the line end the user's Enter stood for is written after
-// it. The console's read failure is returned. Every pause of the console waits here.
+// so the console marks its wait for a key once a key counts (or the window is too low). Other keys
+// and pastes are passed over. Keys are read whole in raw mode, so neither an Esc nor the rest of a
+// key's sequence is echoed or left for the next screen; the line end the user's Enter stood for is
+// written after it. The console's read failure is returned. Every pause of the console waits here.
 Status wait_enter_or_esc();
 // The same for a screen that is drawn anew at each window size (`draw_screen` clears it and writes
 // it all, its rows formatted for the width of the moment) rather than laid out again from what it

@@ -451,7 +451,8 @@ struct Outcome {
   RowRun all;
   RowRun last;
 };
-std::optional<Outcome> outcome_of(const KeptRows& laid, std::size_t title, std::size_t end, std::size_t answered) {
+std::optional<Outcome> outcome_of(const KeptRows& laid, std::size_t title, std::size_t end,
+                                  std::size_t answered) {
   end = std::min(end, laid.rows.size());
   const std::size_t from = std::max(title, answered);
   std::size_t last = end;
@@ -461,7 +462,8 @@ std::optional<Outcome> outcome_of(const KeptRows& laid, std::size_t title, std::
   while (first < last && !has_words(laid.rows[first])) ++first;
   auto run_of = [&](std::size_t row) {
     for (const KeptRows::Block& block : laid.blocks)
-      if (block.first >= title && block.first <= row && row < block.end) return RowRun{block.first, std::min(block.end, end)};
+      if (block.first >= title && block.first <= row && row < block.end)
+        return RowRun{block.first, std::min(block.end, end)};
     return RowRun{row, row + 1};
   };
   Outcome outcome{RowRun{run_of(first).first, run_of(last - 1).end}, run_of(last - 1)};
@@ -524,8 +526,9 @@ bool fit_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int 
   const ScreenRows all_rows = screen_rows_of(laid);
   const std::size_t answered = answered_rows(mark, size->cols);
   const std::optional<Outcome> outcome =
-      place.follow_outcome ? outcome_of(laid, all_rows.title, first.value_or(laid.rows.size()), answered)
-                           : std::nullopt;
+      place.follow_outcome
+          ? outcome_of(laid, all_rows.title, first.value_or(laid.rows.size()), answered)
+          : std::nullopt;
   if (first && splits_question(all_rows.count, room)) {
     question_too_tall = question_too_tall_for(all_rows, *first, room);
     question_needs = window - room + all_rows.title + 2 + (all_rows.count - *first);
@@ -543,7 +546,8 @@ bool fit_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int 
   if (laid.rows.size() <= room && !place.windowed) return false;
   const ScreenRows rows = screen_rows_of(laid);
   ScreenView view = place.windowed ? view_at(rows, room, place.place)
-                                    : first_view(laid, room, place.from_top, static_cast<std::size_t>(-1), answered);
+                                   : first_view(laid, room, place.from_top,
+                                                static_cast<std::size_t>(-1), answered);
   if (scroll > 0) view = page_down(rows, room, view);
   if (scroll < 0) view = page_up(rows, room, view);
   // The run followed is one of the head's, never the question's own rows (kept together too, and
@@ -551,9 +555,11 @@ bool fit_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int 
   std::optional<RowRun> followed =
       !place.follow_last_run ? std::nullopt
       : place.followed_run   ? run_together(laid, *place.followed_run)
-                             : last_run_together(laid, first.value_or(static_cast<std::size_t>(-1)));
+                           : last_run_together(laid, first.value_or(static_cast<std::size_t>(-1)));
   if (outcome)
-    followed = view_showing(rows, room, view, outcome->all).shows_whole(outcome->all) ? outcome->all : outcome->last;
+    followed = view_showing(rows, room, view, outcome->all).shows_whole(outcome->all)
+                   ? outcome->all
+                   : outcome->last;
   if (scroll == 0 && followed) view = view_showing(rows, room, view, *followed);
   std::size_t rows_in_notices = 0;
   for (const RowRun& run : view.too_tall) rows_in_notices += run.size();
