@@ -905,7 +905,8 @@ bool confirm_waits(const std::vector<MenuItem>& items, std::size_t selected, std
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     if (!last.confirms || items.empty()) return false;
-    if (last.confirm_needs == 0 && last.confirmed_shown && last.confirmed_in_view.seen()) return false;
+    // Its time counts only while the window can show that run and shows it (noted at each drawing).
+    if (last.confirmed_in_view.seen()) return false;
   }
   return names_gated_item(items, selected, typed, MenuGate::confirms_head);
 }
@@ -1190,7 +1191,7 @@ Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_li
     if (!confirmed && !declined) continue;
     // An answer read before the question stood in view the time it takes to see it was typed
     // ahead, or came with the drawing or the resize that showed it: it answers nothing.
-    if (!screen_in_view.seen() || (confirmed && place.last_run_shown && !place.in_view.seen())) continue;
+    if (!screen_in_view.seen() || (confirmed && place.last_run_shown && !place.seen())) continue;
     if (confirmed && !place.last_run_shown) {
       (void)draw_fitted_screen(drawn, 0, place);
       continue;

@@ -261,7 +261,7 @@ Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
           place_line(st);
           break;
         }
-        if (confirms && !head.in_view.seen()) {
+        if (confirms && !head.seen()) {
           // Typed ahead, or come with the drawing or the resize that showed what it confirms: the
           // answer was not given to it, and the line is emptied for one that is.
           st.buffer.clear();
@@ -569,7 +569,7 @@ PromptScreen::PromptScreen(bool confirms)
   (void)on_key(Key::kResize);
 }
 
-bool PromptScreen::seen() const { return head_.cols == 0 || (head_.last_run_shown && head_.in_view.seen()); }
+bool PromptScreen::seen() const { return head_.seen(); }
 
 bool PromptScreen::bring_back() {
   if (head_.cols == 0 || head_.last_run_shown) return false;
@@ -693,34 +693,38 @@ Status wait_enter_or_esc(const std::function<void()>& draw_screen, ConfirmsHead 
   ZUB_TRY(term().enter_raw());
   std::size_t screen_before = screen_mark();
   // After a secret shown once (wait_kept_run_in_view), the pause is the question that passes it on:
-  // it follows the secret's rows, which must be in view too.
+  // it follows the secret's rows, which must be in view too. Otherwise it follows what the action
+  // wrote (HeadPlace::follow_outcome).
   const bool confirms = confirms_head == ConfirmsHead::yes;
-  HeadPlace head{.follow_last_run = confirms};
+  const HeadPlace placed{.follow_last_run = confirms, .follow_outcome = !confirms};
+  HeadPlace head = placed;
   // What the action did is in the screen's first view (the one its layout gives it, drawn anew at
-  // each size); the time to see counts from that drawing (HeadPlace::in_view). A page the user
-  // asks for once it was seen takes nothing back; a secret followed counts only while in view.
+  // each size); the time to see counts only while it stands whole in view (HeadPlace::in_view),
+  // from the drawing that showed it, and starts again once it has left the view: a page the user
+  // asks for, or a window too low for it, where a notice stands in its place.
   auto draw = [&](int scroll) {
     if (scroll == 0) head.windowed = false;
     return draw_fitted_screen(screen_before, 0, head, scroll);
   };
   (void)draw(0);
-  // A screen laid out in no window (no terminal's size to lay it out in) has no view to be seen in.
-  auto seen = [&] { return head.cols == 0 || (head.last_run_shown && head.in_view.seen()); };
   auto run = [&]() -> Status {
     for (;;) {
       // Until the outcome was seen, keys are looked for in short steps, each shorter than a wait
       // for a person's key: the console marks its wait for a key only once a key counts here (with
-      // a secret paged out of view, Enter counts: it brings it back).
-      if (head.last_run_shown && !seen() && !ZUB_TRY(term().poll_event(kPauseLookStep))) continue;
+      // the outcome out of view, Enter counts: it brings it back, or the window is too low for it
+      // and only a resize moves the pause on).
+      if (head.last_run_shown && !head.seen() && !ZUB_TRY(term().poll_event(kPauseLookStep)))
+        continue;
       KeyEvent e = ZUB_TRY(term().read_event());
       if (e.key == Key::kEnter || e.key == Key::kEsc) {
         if (!head.last_run_shown) {
-          // The secret it passes on is out of view: the key brings it back, and the pause waits.
+          // The outcome is out of view: the key brings it back, and the pause waits; in a window
+          // too low for it the notice stays, and so does the pause.
           (void)draw(0);
           continue;
         }
         // Typed ahead, behind the key that began the action, or while it ran: it passes nothing.
-        if (!seen()) continue;
+        if (!head.seen()) continue;
         return {};
       }
       // A screen drawn anew at each size is written again, formatted for the window now, and
@@ -728,7 +732,7 @@ Status wait_enter_or_esc(const std::function<void()>& draw_screen, ConfirmsHead 
       if (e.key == Key::kResize && draw_screen) {
         draw_screen();
         screen_before = screen_mark();
-        head = HeadPlace{.follow_last_run = confirms};
+        head = placed;
         (void)draw(0);
         continue;
       }

@@ -141,14 +141,17 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows = Pas
 std::string typed_tail(std::string_view typed, std::size_t room);
 
 // The wait of every pause after an action ("Press Enter to continue...", "Press Enter...",
-// "[Enter]"): Enter or Esc ends it once what the screen shows above it (the action's outcome, at
-// its end) stood whole in view kTimeToSee. One read sooner (typed ahead, behind the key that began
-// the action, while it ran) passes nothing. Until the outcome was seen the pause only looks for
-// keys, so the console marks its wait for a key once a key counts. Other keys and pastes are
-// passed over. Keys are read whole in raw mode, so neither an Esc nor the rest of a key's sequence
-// is echoed or left for the next screen; the line end the user's Enter stood for is written after
-// it. The console's read failure is returned. Every pause of the console waits here. After a
-// secret shown once (wait_kept_run_in_view) the pause passes it on: ConfirmsHead::yes.
+// "[Enter]"): Enter or Esc ends it once what the action wrote above it (its outcome:
+// HeadPlace::follow_outcome) stood whole in view kTimeToSee, counted from the drawing that showed
+// it and anew once it left the view (a page away, a window too low for it, where a notice stands
+// in its place). One read sooner (typed ahead, behind the key that began the action, while it
+// ran) passes nothing; one read with the outcome out of view brings it back, or, in a window too
+// low for it, passes nothing. Until the outcome was seen in view the pause only looks for keys,
+// so the console marks its wait for a key once a key counts (or the window is too low). Other keys
+// and pastes are passed over. Keys are read whole in raw mode, so neither an Esc nor the rest of a
+// key's sequence is echoed or left for the next screen; the line end the user's Enter stood for is
+// written after it. The console's read failure is returned. Every pause of the console waits here.
+// After a secret shown once (wait_kept_run_in_view) the pause passes it on: ConfirmsHead::yes.
 Status wait_enter_or_esc(ConfirmsHead confirms = ConfirmsHead::no);
 // The same for a screen that is drawn anew at each window size (`draw_screen` clears it and writes
 // it all, its rows formatted for the width of the moment) rather than laid out again from what it

@@ -440,6 +440,41 @@ std::size_t window_showing_whole(const ScreenRows& screen, std::optional<std::si
   }
 }
 
+// What an action wrote that a pause after it follows, among the head's rows before `end` (where
+// the pause's own rows begin): `all` from its first row of words after the screen's last answer
+// (`answered` rows) to its last, and `last`, the run a view too low for all of it follows: the
+// last run of the head kept together when it came after the answer (the screen's first view
+// shows it: a secret shown once, what the action is for), else its last row of words with the
+// run kept whole that row belongs to (a value: the hash a send gave). None when the action wrote
+// no words.
+struct Outcome {
+  RowRun all;
+  RowRun last;
+};
+std::optional<Outcome> outcome_of(const KeptRows& laid, std::size_t title, std::size_t end,
+                                  std::size_t answered) {
+  end = std::min(end, laid.rows.size());
+  const std::size_t from = std::max(title, answered);
+  std::size_t last = end;
+  while (last > from && !has_words(laid.rows[last - 1])) --last;
+  if (last <= from) return std::nullopt;
+  std::size_t first = from;
+  while (first < last && !has_words(laid.rows[first])) ++first;
+  auto run_of = [&](std::size_t row) {
+    for (const KeptRows::Block& block : laid.blocks)
+      if (block.first >= title && block.first <= row && row < block.end)
+        return RowRun{block.first, std::min(block.end, end)};
+    return RowRun{row, row + 1};
+  };
+  Outcome outcome{RowRun{run_of(first).first, run_of(last - 1).end}, run_of(last - 1)};
+  for (auto block = laid.blocks.rbegin(); block != laid.blocks.rend(); ++block) {
+    if (block->first < title || block->first >= block->end || block->end > end) continue;
+    if (block->together && block->first >= from) outcome.last = RowRun{block->first, block->end};
+    break;
+  }
+  return outcome;
+}
+
 }  // namespace
 
 void WholeInView::note(bool shown) {
@@ -489,6 +524,11 @@ bool fit_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int 
   std::size_t question_needs = 0;
   const std::optional<std::size_t> first = question_first(laid);
   const ScreenRows all_rows = screen_rows_of(laid);
+  const std::size_t answered = answered_rows(mark, size->cols);
+  const std::optional<Outcome> outcome =
+      place.follow_outcome
+          ? outcome_of(laid, all_rows.title, first.value_or(laid.rows.size()), answered)
+          : std::nullopt;
   if (first && splits_question(all_rows.count, room)) {
     question_too_tall = question_too_tall_for(all_rows, *first, room);
     question_needs = window - room + all_rows.title + 2 + (all_rows.count - *first);
@@ -506,16 +546,20 @@ bool fit_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int 
   if (laid.rows.size() <= room && !place.windowed) return false;
   const ScreenRows rows = screen_rows_of(laid);
   ScreenView view = place.windowed ? view_at(rows, room, place.place)
-                                    : first_view(laid, room, place.from_top, static_cast<std::size_t>(-1),
-                                                 answered_rows(mark, size->cols));
+                                   : first_view(laid, room, place.from_top,
+                                                static_cast<std::size_t>(-1), answered);
   if (scroll > 0) view = page_down(rows, room, view);
   if (scroll < 0) view = page_up(rows, room, view);
   // The run followed is one of the head's, never the question's own rows (kept together too, and
   // whole on their row when the answer goes on the row under them).
-  const std::optional<RowRun> followed =
+  std::optional<RowRun> followed =
       !place.follow_last_run ? std::nullopt
       : place.followed_run   ? run_together(laid, *place.followed_run)
-                             : last_run_together(laid, first.value_or(static_cast<std::size_t>(-1)));
+                           : last_run_together(laid, first.value_or(static_cast<std::size_t>(-1)));
+  if (outcome)
+    followed = view_showing(rows, room, view, outcome->all).shows_whole(outcome->all)
+                   ? outcome->all
+                   : outcome->last;
   if (scroll == 0 && followed) view = view_showing(rows, room, view, *followed);
   std::size_t rows_in_notices = 0;
   for (const RowRun& run : view.too_tall) rows_in_notices += run.size();

@@ -136,10 +136,19 @@ struct HeadPlace {
   // The run followed instead of the last, numbered from the first kept together under the title:
   // a picker that keeps each of its items together follows the highlighted one.
   std::optional<std::size_t> followed_run;
+  // A pause after an action follows its outcome instead: what was written after the screen's last
+  // answer, above the pause's own rows, all of it where the view has room for it, else the run
+  // the screen's first view shows of it (its last rows kept together, or its last row of words
+  // with the value it belongs to). A notice in its place is not the outcome in view.
+  bool follow_outcome = false;
   bool last_run_shown = true;
   // Since when the followed run (the whole screen, for a screen that follows none) stands whole
   // in view, noted at each drawing.
   WholeInView in_view;
+  // Whether what a key acts on was seen: the followed run stood whole in view kTimeToSee up to
+  // now. A screen laid out in no window (no terminal's size to lay it out in) has no view to be
+  // seen in, and counts as seen. The one test of "seen" for every screen placed so.
+  bool seen() const { return cols == 0 || (last_run_shown && in_view.seen()); }
   // Whether Enter takes the item it names (the highlighted one, or one typed by its number or
   // name) on a picker drawn so: while the whole list is in view any item, else only the
   // highlighted item while its rows are. Otherwise the item named is to be highlighted and

@@ -525,6 +525,62 @@ TEST_F(PromptTest, APauseShowsTheNewestRowsOfWhatTheActionWrote) {
   }
 }
 
+// A screen that shows twelve seed words once under `title`, kept together, as a new vault's does.
+void write_seed_words(std::string_view title) {
+  clear_screen();
+  out(std::string(title) + "\n\n");
+  {
+    const KeptTogether shown_once;
+    for (int i = 1; i <= 12; ++i) out(fmt::format("{:2}. word{}\n", i, i));
+  }
+  out("\n");
+  flush_quietly();
+}
+
+// A pause counts the time to see its outcome (what the action wrote above it) only while the
+// outcome itself stands whole in view: in a window too low for it (a hash in place of which a
+// notice stands) Enter and Esc pass nothing however long it stood; once a resize shows it, or
+// Enter brings it back after a page away from it, the time starts anew, and a key pressed sooner
+// passes nothing either. Only the key pressed once it was seen leaves the pause (the one after it
+// is left for the next screen).
+TEST_F(PromptTest, APauseCountsItsTimeToSeeOnlyWhileItsOutcomeIsWholeInView) {
+  const std::string local = "0x" + std::string(64, 'a');
+  const std::string sent = "0x" + std::string(64, 'b');
+  using Script = std::function<void(test::FakeTerminal&)>;
+  const struct {
+    const char* name;
+    std::uint16_t rows;
+    Script keys;
+  } cases[] = {
+      {"a window too low for it, then one that shows it", 6,
+       [](test::FakeTerminal& t) {
+         t.pause().elapse(std::chrono::seconds(2)).enter().esc().elapse(std::chrono::seconds(2)).enter();
+         t.resize_to(80, 24).enter().look().enter().type("z");
+       }},
+      {"paged away from once it was seen", 9,
+       [](test::FakeTerminal& t) {
+         t.look().key(Key::kPageUp).elapse(std::chrono::seconds(2)).enter().enter().esc().look().enter().type("z");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeTerminal t(30, c.rows);
+    clear_screen();
+    out("SEND ETH\n");
+    for (int i = 1; i <= 10; ++i) out(fmt::format("row {}\n", i));
+    out("local tx hash: " + value_rows(local) + "\n");
+    out("v/y_parity: 1\n");
+    out("Sent: " + value_rows(sent) + "\n");
+    flush_quietly();
+    c.keys(t);
+    pause_enter_continue(true);
+    EXPECT_EQ(t.pending_input(), 1u) << "a key passed the outcome unseen\n" << t.screen_text();
+    std::string joined;
+    for (const std::string& row : test::lines_of(t.screen_text())) joined += row;
+    EXPECT_NE(joined.find("Sent: " + sent), std::string::npos) << t.screen_text();
+  }
+}
+
 // A window too low for a pause's question and for the rows kept together above it says the window
 // it needs once, in the question's place: the head's rows are counted, not shown as a second notice.
 TEST_F(PromptTest, AWindowTooLowForTheQuestionShowsOneNotice) {
@@ -987,9 +1043,9 @@ TEST_F(PromptTest, AListOfItemsTooTallForTheWindowSaysOnceTheWindowItNeeds) {
 
 // A pause after an action takes its Enter or Esc only once what the action wrote stood in view
 // the time it takes to see it: a key read sooner (the second of a doubled Enter, typed while the
-// action ran) passes nothing, and the key pressed once it was seen is the one that ends the pause,
-// on any page. Without a window to lay the screen out in (no terminal) there is no view, and the
-// first key ends it.
+// action ran) passes nothing, and the key pressed once it was seen is the one that ends the pause.
+// Paged away from it, Enter brings it back, and the time to see starts anew. Without a window to
+// lay the screen out in (no terminal) there is no view, and the first key ends it.
 TEST_F(PromptTest, APauseTakesOnlyAKeyPressedOnceTheOutcomeStoodInView) {
   const struct {
     const char* what;
@@ -1002,7 +1058,8 @@ TEST_F(PromptTest, APauseTakesOnlyAKeyPressedOnceTheOutcomeStoodInView) {
       {"Enter 0.3 s after the drawing, then Enter once seen",
        [](auto& t) { t.elapse(std::chrono::milliseconds(300)).enter().look().enter(); }, false, 0},
       {"Enter once seen, the next left for the next screen", [](auto& t) { t.look().enter().enter(); }, false, 1},
-      {"paged up once seen: Enter ends it there", [](auto& t) { t.look().key(Key::kPageUp).enter().enter(); }, false, 1},
+      {"paged up once seen: Enter brings it back, the one once seen again ends it",
+       [](auto& t) { t.look().key(Key::kPageUp).enter().enter().look().enter().enter(); }, false, 1},
       {"paged up at once, Enter typed ahead: the one once seen ends it",
        [](auto& t) { t.key(Key::kPageUp).enter().look().enter(); }, false, 0},
       {"no window: the first Enter ends it", [](auto& t) { t.enter().enter(); }, true, 1},
@@ -1020,9 +1077,8 @@ TEST_F(PromptTest, APauseTakesOnlyAKeyPressedOnceTheOutcomeStoodInView) {
     const std::size_t scripted = t.pending_input();
     pause_enter_continue(true);
     EXPECT_EQ(t.pending_input(), c.left) << "of " << scripted << "\n" << t.screen_text();
-    // Left where it stood: the outcome in view unless a page took it away.
-    const bool paged = std::string_view(c.what).starts_with("paged");
-    if (!c.windowless && !paged) {
+    // Left with the outcome in view.
+    if (!c.windowless) {
       EXPECT_NE(t.screen_text().find("Sent: 0xabab"), std::string::npos) << t.screen_text();
     }
   }
@@ -1083,14 +1139,7 @@ TEST_F(PromptTest, AnEnterDroppedByAShrinkEmptiesTheLineOnePagedAwayKeepsIt) {
   {
     SCOPED_TRACE("a hidden prompt under a secret shown once, paged away");
     test::FakeTerminal t(30, 16);
-    clear_screen();
-    out("VAULT SEED:\n\n");
-    {
-      const KeptTogether shown_once;
-      for (int i = 1; i <= 12; ++i) out(fmt::format("{:2}. word{}\n", i, i));
-    }
-    out("\n");
-    flush_quietly();
+    write_seed_words("VAULT SEED:");
     ASSERT_TRUE(wait_kept_run_in_view()) << t.screen_text();
     t.look().type("vault-pw").key(Key::kPageUp).enter().look().enter();
     const auto password = prompt_secret("Vault password: ", PastedRows::answer, ConfirmsHead::yes);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <iostream>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "e2e/pane.hpp"
@@ -20,6 +22,11 @@ namespace confirmed_in_view {
 using namespace std::chrono_literals;
 
 const std::string kRecipient = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+// Windows that show all an ETH or BNB confirmation confirms (from the sender to the total), 48
+// and 30 columns wide.
+constexpr std::size_t kWholeRows = 20;
+constexpr std::size_t kWholeRows30 = 22;
+
 const std::string kSentHash = "0x" + std::string("ab5e4d3c2b1a0f9e") + "8d7c6b5a4f3e2d1c" + "0b9a8f7e6d5c4b3a" + "2918070605040302";
 
 // The screen's rows one after the other, blanks left out: a value broken at the window's edge
@@ -29,6 +36,32 @@ std::string flat(const std::string& screen) {
   for (char c : screen)
     if (c != ' ' && c != '\n') out += c;
   return out;
+}
+
+// The window each row "(needs … rows)" names, in order.
+std::vector<std::size_t> windows_named(const std::string& screen) {
+  static const std::regex notice(R"(\(needs (?:a window of )?(\d+) rows\))");
+  std::vector<std::size_t> named;
+  for (std::sregex_iterator m(screen.begin(), screen.end(), notice), end; m != end; ++m)
+    named.push_back(static_cast<std::size_t>(std::stoul((*m)[1].str())));
+  return named;
+}
+
+// The screen once the window is `cols` x `rows` and the program has drawn it there and waits for
+// a key.
+std::string resized(PaneControl& control, std::size_t cols, std::size_t rows) {
+  control.resize(cols, rows);
+  EXPECT_TRUE(control.settle_after_resize(cols, rows)) << control.screen();
+  return control.screen();
+}
+
+// The screen once `keys` (as send-keys takes them) were sent and the program took them and waits
+// for a key again.
+std::string after_keys(PaneControl& control, const std::string& keys) {
+  const PaneControl::Mark before = control.mark();
+  control.keys(keys);
+  EXPECT_TRUE(control.settle_after_input(before)) << keys << "\n" << control.screen();
+  return control.screen();
 }
 
 std::size_t sends(const evm_wallet::test::ScriptedRpc& rpc) {
@@ -106,10 +139,11 @@ void open_zub_send_confirmation(Pane& pane, const HonestNode& node, const std::s
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "2.5"));
 }
 
-// ETH and BNB sends at 48x16, paged down five times from the confirmation's first view (its last
-// page: the title, the count, the rule under what is confirmed and the menu). Enter there, on the
-// highlighted Confirm or with its key typed, sends nothing and shows the recipient and the amount
-// with the menu; the next Enter sends once.
+// ETH and BNB sends 48 columns wide in the least window that shows all the confirmation confirms
+// (the one its notice at 48x16 names), paged down five times from the confirmation's first view
+// (its last page: the title, the count, the rule under what is confirmed and the menu). Enter
+// there, on the highlighted Confirm or with its key typed, sends nothing and shows the recipient
+// and the amount with the menu; the next Enter sends once.
 TEST(ConfirmedInViewE2E, ASendPagedAwayFromWhatItConfirmsSendsOnlyOnceItIsBackInView) {
   REQUIRE_TMUX();
   const struct {
@@ -128,6 +162,10 @@ TEST(ConfirmedInViewE2E, ASendPagedAwayFromWhatItConfirmsSendsOnlyOnceItIsBackIn
     PaneControl control(pane);
     control.resize(48, 16);
     ASSERT_TRUE(control.settle_after_resize(48, 16)) << control.screen();
+    const std::vector<std::size_t> named = windows_named(control.screen());
+    ASSERT_FALSE(named.empty()) << control.screen();
+    control.resize(48, named.front());
+    ASSERT_TRUE(control.settle_after_resize(48, named.front())) << control.screen();
     const std::string first = control.screen();
     ASSERT_NE(first.find("Confirm and send"), std::string::npos) << first;
     ASSERT_NE(flat(first).find("Recipient:" + kRecipient), std::string::npos) << first;
@@ -138,7 +176,7 @@ TEST(ConfirmedInViewE2E, ASendPagedAwayFromWhatItConfirmsSendsOnlyOnceItIsBackIn
     }
     const std::string paged = control.screen();
     ASSERT_NE(paged.find("Confirm and send"), std::string::npos) << paged;
-    std::cout << c.chain << "'s confirmation at 48x16 after PgDn x5:\n" << paged << "\n";
+    std::cout << c.chain << "'s confirmation at 48x" << named.front() << " after PgDn x5:\n" << paged << "\n";
     ASSERT_EQ(paged.find("Recipient"), std::string::npos) << "what is confirmed is still in view\n" << paged;
     ASSERT_EQ(paged.find("max total"), std::string::npos) << paged;
 
@@ -174,9 +212,7 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
   Pane pane;
   ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, chains, "resize-key-pw"));
   PaneControl control(pane);
-  control.resize(48, 16);
-  ASSERT_TRUE(control.settle_after_resize(48, 16));
-  const std::string whole = control.screen();
+  const std::string whole = resized(control, 48, kWholeRows);
   ASSERT_NE(flat(whole).find("Recipient:" + kRecipient), std::string::npos) << whole;
   ASSERT_NE(whole.find("1  Confirm and send"), std::string::npos) << whole;
 
@@ -187,8 +223,8 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
   EXPECT_EQ(sends(chains.eth), 0u) << low;
   EXPECT_EQ(low.find("Enter to continue"), std::string::npos) << "sent\n" << low;
 
-  control.resize(30, 19);
-  ASSERT_TRUE(control.settle_after_resize(30, 19));
+  control.resize(30, kWholeRows30);
+  ASSERT_TRUE(control.settle_after_resize(30, kWholeRows30));
   EXPECT_EQ(sends(chains.eth), 0u);
   let_it_be_seen();
   const PaneControl::Mark enter = control.mark();
@@ -196,7 +232,7 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
   ASSERT_TRUE(control.settle_after_input(enter));
   const auto continues = [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; };
   const std::string sent = wait_screen(pane, continues);
-  std::cout << "sent at 30x19:\n" << sent << "\n";
+  std::cout << "sent at 30x" << kWholeRows30 << ":\n" << sent << "\n";
   EXPECT_EQ(sends(chains.eth), 1u);
   EXPECT_EQ(sends(chains.bnb), 0u);
   EXPECT_NE(flat(sent).find("Sent:" + kSentHash), std::string::npos) << "the result is out of view\n" << sent;
@@ -205,16 +241,16 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
 }
 
 // The confirmation drawn at 30x8, too low for what it confirms (its Confirm says the window it
-// needs), then the window enlarged to 48x16 with Enter (in one tmux command, and with 30 ms between
+// needs), then the window enlarged to 48x20 with Enter (in one tmux command, and with 30 ms between
 // the two): the resize shows the recipient and the amount and the Enter comes in the same moment,
 // before anyone could read them, so nothing is sent. An Enter pressed once they were in view the
 // time it takes to see them sends once.
 TEST(ConfirmedInViewE2E, AnEnterThatComesWithTheResizeThatShowsWhatItConfirmsSendsNothing) {
   REQUIRE_TMUX();
   const KeysCommand cases[] = {
-      {"the resize and Enter in one command", "resize-window -t e2e -x 48 -y 16 ; send-keys -t e2e Enter", 2},
+      {"the resize and Enter in one command", "resize-window -t e2e -x 48 -y 20 ; send-keys -t e2e Enter", 2},
       {"Enter 30 ms after the resize",
-       "resize-window -t e2e -x 48 -y 16 ; run-shell -t e2e 'sleep 0.03' ; send-keys -t e2e Enter", 3},
+       "resize-window -t e2e -x 48 -y 20 ; run-shell -t e2e 'sleep 0.03' ; send-keys -t e2e Enter", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,10 +268,10 @@ TEST(ConfirmedInViewE2E, AnEnterThatComesWithTheResizeThatShowsWhatItConfirmsSen
     std::this_thread::sleep_for(400ms);
     const PaneControl::Mark before = control.mark();
     control.command(c.command, c.commands);
-    ASSERT_TRUE(control.settle_after_resize(48, 16));
+    ASSERT_TRUE(control.settle_after_resize(48, kWholeRows));
     ASSERT_TRUE(control.settle_after_input(before));
     const std::string grown = control.screen();
-    std::cout << "enlarged to 48x16 with Enter:\n" << grown << "\n";
+    std::cout << "enlarged to 48x" << kWholeRows << " with Enter:\n" << grown << "\n";
     EXPECT_EQ(sends(chains.eth), 0u) << grown;
     EXPECT_EQ(grown.find("Enter to continue"), std::string::npos) << "sent unseen\n" << grown;
     EXPECT_NE(flat(grown).find("Recipient:" + kRecipient), std::string::npos) << grown;
@@ -370,6 +406,112 @@ TEST(ConfirmedInViewE2E, SendZubWithItsPasswordAndADoubledEnterShowsTheTransacti
   EXPECT_EQ(node.node().transfers().size(), 1u);
   pane.terminate_program();
   pane.expect_sane_terminal();
+}
+
+// The window shrunk to 30x6 right after a send's outcome was drawn at 80x24, too low for it (its
+// hash stands as the notice of the window it needs): Enter and Esc there pass nothing, whether or
+// not the time to see had passed at 80x24 before the shrink. Back at 80x24 the outcome is in view,
+// and the key pressed once it was seen there leaves it. ETH (a JSON-RPC chain on this machine) and
+// Send ZUB (an honest node).
+TEST(ConfirmedInViewE2E, AnOutcomeShrunkOutOfViewStaysUntilAKeyPressedOnceItWasSeenBackInView) {
+  REQUIRE_TMUX();
+  const struct {
+    const char* name;
+    const char* outcome;  // what the outcome shows, blanks and row ends left out
+    const char* back;     // what the screen after the pause shows
+  } cases[] = {{"ETH", "Sent:", "BNB"}, {"Send ZUB", "Transactionhash:", "Refresh balance"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Chains chains;
+    std::optional<HonestNode> node;
+    Pane pane;
+    std::string hash = kSentHash;
+    const auto sent = [&] { return node ? node->node().transfers().size() : sends(chains.eth); };
+    const bool eth = std::string(c.name) == "ETH";
+    if (eth) {
+      ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, chains, "outcome-shrunk-pw"));
+    } else {
+      node.emplace();
+      ASSERT_NO_FATAL_FAILURE(open_zub_send_confirmation(pane, *node, "outcome-shrunk-pw"));
+    }
+    PaneControl control(pane);
+    control.resize(80, 24);
+    ASSERT_TRUE(control.settle_after_resize(80, 24)) << control.screen();
+    if (eth) {
+      let_it_be_seen();
+      pane.keys("Enter");
+    } else {
+      ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and send", "1"));
+      ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB Wallet password:", "wallet-password"));
+    }
+    // Shrunk as soon as the outcome is drawn: read on sight, no key is typed on it.
+    const std::string drawn =
+        wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
+    std::cout << c.name << "'s outcome at 80x24:\n" << drawn << "\n";
+    if (!eth) {
+      std::smatch found;
+      const std::string joined = flat(drawn);
+      ASSERT_TRUE(std::regex_search(joined, found, std::regex("Transactionhash:((?:0x)?[0-9a-f]{64})"))) << drawn;
+      hash = found[1].str();
+    }
+    const std::string low = resized(control, 30, 6);
+    std::cout << c.name << "'s outcome shrunk to 30x6:\n" << low << "\n";
+    ASSERT_EQ(flat(low).find(hash), std::string::npos) << "the outcome fits 30x6\n" << low;
+    for (const char* key : {"Enter", "Escape", "Enter"}) {
+      const std::string after = after_keys(control, key);
+      EXPECT_NE(after.find("Enter to continue"), std::string::npos) << key << " left the outcome unseen\n" << after;
+      EXPECT_EQ(after.find(c.back), std::string::npos) << key << " left the outcome unseen\n" << after;
+    }
+    EXPECT_EQ(sent(), 1u);
+
+    const std::string back = resized(control, 80, 24);
+    std::cout << "back at 80x24:\n" << back << "\n";
+    EXPECT_NE(flat(back).find(std::string(c.outcome) + hash), std::string::npos) << "the outcome is out of view\n" << back;
+    EXPECT_NE(back.find("Enter to continue"), std::string::npos) << back;
+    const std::string left = after_keys(control, "Enter");
+    EXPECT_EQ(left.find("Enter to continue"), std::string::npos) << left;
+    EXPECT_NE(left.find(c.back), std::string::npos) << left;
+    EXPECT_EQ(sent(), 1u);
+    pane.terminate_program();
+    pane.expect_sane_terminal();
+  }
+}
+
+// An ETH confirmation in a window that shows what it confirms only in part (at 30x19 the sender's
+// address is counted above, at 48x16 the rule under it): a notice names the window it needs, and
+// "1" Enter sends nothing there. In the window named the sender, the recipient and the total are
+// all in view, and "1" Enter pressed once they were seen sends once.
+TEST(ConfirmedInViewE2E, AConfirmationShownInPartNamesTheWindowThatShowsItWholeAndSendsNothing) {
+  REQUIRE_TMUX();
+  for (const auto& [cols, rows] : {std::pair<std::size_t, std::size_t>{30, 19}, {48, 16}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    const Chains chains;
+    Pane pane;
+    ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, chains, "confirm-part-pw"));
+    PaneControl control(pane);
+    const std::string part = resized(control, cols, rows);
+    std::cout << "the confirmation at " << cols << "x" << rows << ":\n" << part << "\n";
+    const std::vector<std::size_t> named = windows_named(part);
+    ASSERT_FALSE(named.empty()) << "no notice of the window the confirmation needs\n" << part;
+    let_it_be_seen();
+    const std::string answered = after_keys(control, "1 Enter");
+    EXPECT_EQ(sends(chains.eth), 0u) << answered;
+    EXPECT_EQ(answered.find("Enter to continue"), std::string::npos) << "sent with a part in view\n" << answered;
+
+    ASSERT_GT(named.front(), rows) << part;
+    const std::string whole = resized(control, cols, named.front());
+    std::cout << "at " << cols << "x" << named.front() << ":\n" << whole << "\n";
+    EXPECT_TRUE(windows_named(whole).empty()) << whole;
+    EXPECT_TRUE(std::regex_search(flat(whole), std::regex("From:0x[0-9a-fA-F]{40}Recipient:" + kRecipient))) << whole;
+    EXPECT_NE(whole.find("max total"), std::string::npos) << whole;
+    let_it_be_seen();
+    (void)after_keys(control, "1 Enter");
+    const std::string sent =
+        wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
+    EXPECT_EQ(sends(chains.eth), 1u) << sent;
+    pane.terminate_program();
+    pane.expect_sane_terminal();
+  }
 }
 
 }  // namespace confirmed_in_view

@@ -65,7 +65,7 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   ASSERT_TRUE(pane.wait_for("Press Enter...")) << pane.screen();
   const std::string sealed = pane.screen();
   std::smatch found;
-  ASSERT_TRUE(std::regex_search(sealed, found, std::regex(R"(Decryption key: ([A-Za-z0-9_-]{43}))"))) << sealed;
+  ASSERT_TRUE(std::regex_search(sealed, found, std::regex(R"(Decryption key:\s+([A-Za-z0-9_-]{43}))"))) << sealed;
   const std::string key = found[1].str();
   EXPECT_NE(sealed.find("bundle written: " + input.string() + ".zubf"), std::string::npos) << sealed;
   EXPECT_NE(sealed.find("After 3 wrong attempts, the local bundle will be deleted."), std::string::npos) << sealed;
@@ -196,14 +196,18 @@ TEST(SecureFilesE2E, EscNeverPassesAWrittenBundlesKeyUnseen) {
   std::this_thread::sleep_for(1500ms);
   std::cout << "30x4, after Esc:\n" << pane.screen() << "\n";
 
-  // The resize reaches the program before the key, as a person's does.
-  ASSERT_TRUE(control.resize_with_keys(30, 7, "Enter"));
+  // The window the notice names, with Enter: the resize reaches the program before the key, as a
+  // person's does.
+  std::smatch named;
+  ASSERT_TRUE(std::regex_search(low, named, std::regex(R"(\(needs (?:a window of )?(\d+) rows\))"))) << low;
+  const std::size_t rows = std::stoul(named[1].str());
+  ASSERT_TRUE(control.resize_with_keys(30, rows, "Enter"));
   ASSERT_TRUE(pane.wait_for("Press Enter...", 30s)) << "the key was passed unseen\n" << pane.screen();
   // Time for an Enter taken to go on to the menu.
   std::this_thread::sleep_for(1000ms);
   ASSERT_TRUE(control.settle());
   const std::string seen = control.screen();
-  std::cout << "resized to 30x7 with Enter:\n" << seen << "\n";
+  std::cout << "resized to 30x" << rows << " with Enter:\n" << seen << "\n";
   std::string shown;
   for (const char c : seen)
     if (c != '\n' && c != ' ') shown += c;
@@ -237,7 +241,7 @@ TEST(SecureFilesE2E, AnEnterTypedBehindTheSavePathNeverPassesTheKeyUnseen) {
     if (row.find_first_not_of(' ') != std::string::npos) rows.push_back(row);
   ASSERT_FALSE(rows.empty()) << shown;
   EXPECT_EQ(rows.back().rfind("Press Enter...", 0), 0u) << "the key was passed unseen\n" << shown;
-  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(Decryption key: [A-Za-z0-9_-]{43})"))) << shown;
+  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(Decryption key:\s+[A-Za-z0-9_-]{43})"))) << shown;
   let_it_be_seen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.waits_for_key_at("Rotate encryption key")) << pane.screen();

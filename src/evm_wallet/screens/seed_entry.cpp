@@ -97,7 +97,7 @@ void seed_screen_clear(std::string_view message) {
     // to see them: one typed ahead, or come with the resize that showed them, is passed over. At
     // the notice of the window they need (nothing of them shown) it leaves, as it always has.
     if (ev->key == Key::kEnter || ev->key == Key::kEsc) {
-      if (head.last_run_shown && !head.in_view.seen()) continue;
+      if (head.last_run_shown && !head.seen()) continue;
       break;
     }
     if (ev->key == Key::kResize && !app::draw_fitted_screen(screen_before, 0, head))

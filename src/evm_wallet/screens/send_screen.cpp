@@ -83,15 +83,14 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
   app::clear_screen();
   grey_line(fmt::format(fmt::runtime(english ? "SEND {}" : "ОТПРАВИТЬ {}"), label));
   app::out(rule() + "\n");
-  // From the recipient to the total: what is confirmed, shown whole or not at all.
+  // From the sender to the total: what is confirmed, shown whole or not at all.
   // The addresses in them are whole values.
   auto confirmed_line = [&](const std::string& line) {
     grey_value_line(line, line.ends_with(plan.from) ? std::string_view(plan.from) : std::string_view(plan.to));
   };
-  if (!lines.empty()) confirmed_line(lines[0]);
   {
     const app::KeptTogether what_is_confirmed;
-    for (std::size_t i = 1; i < lines.size(); ++i) confirmed_line(lines[i]);
+    for (const std::string& line : lines) confirmed_line(line);
   }
   app::out(rule() + "\n");
   const std::vector<app::MenuItem> rows = {

@@ -99,10 +99,12 @@ Status secure_file_encrypt_symmetric(const profile::MainProfile& profile) {
   std::string bundle_path = ZUB_TRY(prompt_bundle_save_path(path));
   ZUB_TRY(secure_file_bundle_write(sealed.bundle, bundle_path));
   app::out(fmt::format("{}: {}\n", en ? "bundle written" : "bundle записан", app::value_rows(bundle_path)));
-  // The key is written whole from its wiped buffer: no copy of it is made.
+  // The key is written whole from its wiped buffer: no copy of it is made. It stands on rows of
+  // its own under its label, one run from a row's start, so that a selection copies it alone and
+  // whole at any width.
   {
     const app::KeptTogether shown_once;
-    app::out(fmt::format("{}: ", en ? "Decryption key" : "Ключ расшифровки"));
+    app::out(fmt::format("{}:\n", en ? "Decryption key" : "Ключ расшифровки"));
     app::out_whole(sealed.key_text.text());
     app::out("\n");
   }

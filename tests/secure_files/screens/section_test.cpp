@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -138,6 +139,40 @@ TEST_F(SecureFilesSectionTest, OneTimeBundleIsDeletedAfterThreeWrongKeys) {
   EXPECT_EQ(plain.find(std::string(43, 'B')), std::string::npos) << "keys are typed hidden";
   EXPECT_FALSE(fs::exists(bundle));
   EXPECT_FALSE(fs::exists(dir_ / "secret.decrypted.txt"));
+}
+
+// The one-time key as the screen wrote it: the run of key characters on the row under its label.
+std::string shown_key(const std::string& plain) {
+  std::smatch found;
+  if (!std::regex_search(plain, found, std::regex("Decryption key:\r?\n\r?([A-Za-z0-9_-]+)"))) return {};
+  return found[1].str();
+}
+
+// The one-time key of a sealed file is a value to copy: in a window of 30 columns (English and
+// Russian) it stands on rows of its own under its label, written as one run that the terminal
+// wraps at its edge (no line end inside it), so that a selection copies it alone and whole.
+TEST_F(SecureFilesSectionTest, TheOneTimeKeyIsOneRunOnRowsOfItsOwn) {
+  for (const char* lang : {"en", "ru"}) {
+    SCOPED_TRACE(lang);
+    std::ofstream(app::ui_lang_path(), std::ios::trunc) << lang;
+    const bool en = std::string(lang) == "en";
+    const auto file = dir_.write(std::string("k-") + lang + ".txt", "keyed");
+    test::FakeTerminal t(30, 10);
+    t.line(file.string()).line("n").line("n").pause().line("").look().enter();
+    ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
+    const std::string label = en ? "Decryption key:" : "Ключ расшифровки:";
+    const std::string plain = t.plain();
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(plain, found, std::regex(label + "\r?\n\r?([A-Za-z0-9_-]{43})\r?\n")))
+        << "the key is not one run on rows of its own\n" << plain;
+    const std::string key = found[1].str();
+    // On the screen: the label alone on its row, the key from the start of the next.
+    std::size_t row = 0;
+    while (row < 10 && t.row(row) != label) ++row;
+    ASSERT_LT(row + 2, 10u) << t.screen_text();
+    EXPECT_EQ(t.row(row + 1), key.substr(0, 30)) << t.screen_text();
+    EXPECT_EQ(t.row(row + 2), key.substr(30)) << t.screen_text();
+  }
 }
 
 TEST_F(SecureFilesSectionTest, EncryptionKeyScreen) {
@@ -392,9 +427,8 @@ TEST_F(SecureFilesSectionTest, UploadThenDownloadByShareLink) {
     test::FakeTerminal t(200, 60);
     t.line(file.string()).line("n").line("n").pause().line("").pause().enter();
     ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
-    auto at = t.plain().find("Decryption key: ");
-    ASSERT_NE(at, std::string::npos);
-    key = t.plain().substr(at + 16, 43);
+    key = shown_key(t.plain());
+    ASSERT_EQ(key.size(), 43u) << t.plain();
   }
   std::string link;
   {
@@ -437,9 +471,8 @@ TEST_F(SecureFilesSectionTest, TheShareLinkIsWholeInANarrowWindow) {
     test::FakeTerminal t(200, 60);
     t.line(file.string()).line("n").line("n").pause().line("").pause().enter();
     ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
-    auto at = t.plain().find("Decryption key: ");
-    ASSERT_NE(at, std::string::npos);
-    key = t.plain().substr(at + 16, 43);
+    key = shown_key(t.plain());
+    ASSERT_EQ(key.size(), 43u) << t.plain();
   }
   test::FakeTerminal t(48, 60);
   t.line(file.string() + ".zubf").pause().line("").pause().line(key).pause().enter();
