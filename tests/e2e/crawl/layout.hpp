@@ -629,6 +629,10 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
     return false;
   };
   std::vector<Value> values;
+  // A sealed file's key stands on rows of its own under its label: the run after a row that is the
+  // label alone is the key, all of it.
+  static const std::vector<std::string> key_labels = {"Decryption key:", "Ключ расшифровки:"};
+  bool key_label_above = false;
   // The rows joined where a row fills the window and the next goes on: the blanks written at the
   // row's end are the text's (a blank that fell on the last column), and so are those the next
   // row begins with unless they are the indent the console gives the rows a break makes (the
@@ -654,6 +658,11 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
       values.push_back({form, line.substr(at, size), row_at[at], row_at[at + size - 1], whole});
     };
     auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    static const std::regex key_run("[A-Za-z0-9_-]+");
+    if (key_label_above && std::regex_match(line, key_run)) add("file key", 0, line.size(), file_key(line));
+    std::string trimmed = line;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    key_label_above = std::find(key_labels.begin(), key_labels.end(), trimmed) != key_labels.end();
     for (const Form& form : forms) {
       if (*form.begins ? line.find(form.begins) == std::string::npos : !hex_run(line)) continue;
       for (std::sregex_iterator m(line.begin(), line.end(), form.pattern), done; m != done; ++m) {
