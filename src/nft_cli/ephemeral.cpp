@@ -207,11 +207,9 @@ void nft_print_ephemeral_burn(bool json, const nlohmann::json& reply, std::strin
                               const NftOutput& output) {
   namespace d = nft_ephemeral_detail;
   if (json) return d::print_pretty(output, reply);
-  // A reply that did not take the burn is shown as what it is: nothing was burnt.
-  if (!burnt) {
-    output.out("error: " + d::compact_terminal(reply) + "\n");
-    return;
-  }
+  // A reply that did not take the burn prints nothing: the command's error says what the node
+  // answered, and no line may read as a burn.
+  if (!burnt) return;
   const bool has_ok = reply.is_object() && reply.contains("ok");
   const bool has_burned = reply.is_object() && reply.contains("burned") && reply["burned"].is_string();
   output.out(fmt::format("ok: {}\nburned: {}\n", has_ok ? d::compact_terminal(reply["ok"]) : "null",

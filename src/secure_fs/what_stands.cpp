@@ -14,6 +14,7 @@ std::optional<std::string> g_what;
 
 // The count last in Russian, so that no word has to agree with it.
 constexpr UiText kSaved{"{0} bytes are saved to {1}", "в {1} сохранено байт: {0}"};
+constexpr UiText kSavedOneByte{"{0} byte is saved to {1}", "в {1} сохранено байт: {0}"};
 // A count of files in the form its number takes: English one and other; Russian one (1, 21, ...),
 // few (2-4, 22-24, ...) and many (0, 5-20, 25-30, ...).
 constexpr UiText kSavedInOne{"{0} file is saved in {1}", "в {1} сохранён {0} файл"};
@@ -43,7 +44,7 @@ std::optional<std::string> take_what_stands() {
 }
 
 void say_file_saved(std::string_view shown, std::uint64_t bytes) {
-  say_what_stands(fmt::format(fmt::runtime(kSaved.now()), bytes, shown));
+  say_what_stands(fmt::format(fmt::runtime((bytes == 1 ? kSavedOneByte : kSaved).now()), bytes, shown));
 }
 
 void say_files_saved(std::string_view shown, std::size_t count) {

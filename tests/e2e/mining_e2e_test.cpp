@@ -216,6 +216,10 @@ TEST(MiningE2e, AStatusLongerThanTheScreenKeepsIsCountedAndItsPromptShown) {
   while (seen.contains(first_gap)) ++first_gap;
   EXPECT_EQ(static_cast<int>(seen.size()) + *not_kept, kKeys);
   for (int k = first_gap + *not_kept; k < kKeys; ++k) EXPECT_TRUE(seen.contains(k)) << k;
+  // Paged away from the status's end, Enter brings it back; an Enter once it was seen there leaves.
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.waits_for_key_at("\"k2999\"")) << pane.screen();
+  EXPECT_EQ(pane.screen().find("Test connection"), std::string::npos) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Test connection")) << pane.screen();
 }

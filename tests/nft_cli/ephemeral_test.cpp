@@ -198,7 +198,7 @@ TEST_F(EphemeralTest, MintGetBurnAgainstTheNodeWithItsControlToken) {
   auto unknown = run(with({"burn", "nope"}));
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().render(), "ephemeral burn failed: HTTP 404 Not Found");
-  EXPECT_EQ(out_, R"(error: {"code":"NOT_FOUND","message":"no such token","ok":false})" "\n");
+  EXPECT_EQ(out_, "");
 }
 
 // The node spends a token as it hands the content out: a name already taken is found before the

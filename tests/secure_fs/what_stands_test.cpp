@@ -37,6 +37,21 @@ TEST(WhatStands, FilesSavedTakeTheFormOfTheirCount) {
     say_files_saved("'out'", c.count);
     EXPECT_EQ(take_what_stands(), c.said);
   }
+  // A file's bytes too: one byte is one.
+  const struct {
+    bool english;
+    std::uint64_t bytes;
+    std::string said;
+  } bytes[] = {
+      {true, 1, "1 byte is saved to 'f'"}, {true, 2, "2 bytes are saved to 'f'"},
+      {true, 0, "0 bytes are saved to 'f'"}, {false, 1, "в 'f' сохранено байт: 1"},
+  };
+  for (const auto& c : bytes) {
+    SCOPED_TRACE(c.said);
+    std::ofstream(data.data_dir() / "ui_lang.txt", std::ios::trunc) << (c.english ? "en" : "ru");
+    say_file_saved("'f'", c.bytes);
+    EXPECT_EQ(take_what_stands(), c.said);
+  }
 }
 
 }  // namespace
