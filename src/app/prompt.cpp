@@ -32,6 +32,7 @@ constexpr Text kSeedContinue{"to continue or Enter to cancel:",
                              "для продолжения или Enter для отмены:"};
 constexpr Text kSeedCancelled{"Cancelled.", "Отменено."};
 constexpr Text kThePrompt{"the prompt", "запрос"};
+constexpr Text kEscCancels{"Esc: cancel", "Esc: отмена"};
 }  // namespace prompt_texts
 
 // A prompt under a tall head leaves a row under it, as a menu does, for what follows the answer.
@@ -754,7 +755,17 @@ Status wait_kept_run_in_view(EscBeforeSeen esc) {
   const std::size_t screen_before = screen_mark();
   // The room the question's screen leaves the head: what is in view here stays in view there.
   HeadPlace head{.follow_last_run = true};
-  (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
+  // A window too low for it shows a notice of the window it needs in its place, and under it the
+  // key that still acts there, so that the screen does not look dead.
+  auto draw = [&](int scroll) {
+    const bool drawn = draw_fitted_screen(screen_before, kRowsUnderPrompt, head, scroll);
+    if (drawn && !head.last_run_shown && esc == EscBeforeSeen::cancels) {
+      out_unkept(paint(color::kDim, prompt_texts::kEscCancels(ui_is_english())));
+      flush_quietly();
+    }
+    return drawn;
+  };
+  (void)draw(0);
   // The question that follows (ConfirmsHead::yes) passes what is shown on only once it stood whole
   // in view the time it takes to see it: its Enter read sooner (come with the resize that showed
   // it, typed ahead) takes nothing.
@@ -764,10 +775,9 @@ Status wait_kept_run_in_view(EscBeforeSeen esc) {
     while (!head.last_run_shown) {
       KeyEvent e = ZUB_TRY(term().read_event());
       if (e.key == Key::kEsc && esc == EscBeforeSeen::cancels) return fail(cancelled_error());
-      if (e.key == Key::kResize && !draw_fitted_screen(screen_before, kRowsUnderPrompt, head))
-        screen_replay(screen_before);
+      if (e.key == Key::kResize && !draw(0)) screen_replay(screen_before);
       if ((e.key == Key::kPageUp || e.key == Key::kPageDown) && head.windowed)
-        (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head, e.key == Key::kPageDown ? 1 : -1);
+        (void)draw(e.key == Key::kPageDown ? 1 : -1);
     }
     return {};
   };

@@ -159,8 +159,9 @@ Status wait_enter_or_esc(ConfirmsHead confirms = ConfirmsHead::no);
 Status wait_enter_or_esc(const std::function<void()>& draw_screen, ConfirmsHead confirms = ConfirmsHead::no);
 // Before a question follows what the screen shows once for the user to write down (a seed, its
 // last run kept together): returns at once when that is in view whole with the question's rows
-// under it; else the screen stands at the notice of the window it needs, laid out again at each
-// size (PgUp and PgDn page the rest), until a window large enough shows it. The question that
+// under it; else the screen stands at the notice of the window it needs, with the key that still
+// acts there under it ("Esc: cancel", where Esc cancels), laid out again at each size (PgUp and
+// PgDn page the rest), until a window large enough shows it. The question that
 // follows (prompt_line, prompt_secret, or the pause wait_enter_or_esc), asked with
 // ConfirmsHead::yes, takes its Enter only once it stood in view kTimeToSee. Esc cancels where nothing was yet done with what is shown (a seed
 // before its vault is made); where something was (a bundle written that only the key shown

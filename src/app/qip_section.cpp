@@ -46,8 +46,10 @@ Status qip_publish_screen(bool english, std::string_view default_api) {
   std::string path = platform::typed_path(codec::trim(path_answer));
   std::string api = ZUB_TRY(prompt_api(english, default_api));
   QipPublication published = ZUB_TRY(plugins().qip_publish(path, api));
-  out("QIP published: " + row_value("QIP published: ", published.record_id) + "\n");
+  // The record's id is the outcome's last row, with its label: the pause follows it where the view
+  // has no room for all of the outcome.
   out("qip_root: " + row_value("qip_root: ", published.qip_root) + "\n");
+  out("QIP published: " + row_value("QIP published: ", published.record_id) + "\n");
   flush_quietly();
   pause_press_enter();
   return {};

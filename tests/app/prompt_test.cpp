@@ -3,6 +3,7 @@
 #include "core/escapes.hpp"
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -578,6 +579,24 @@ TEST_F(PromptTest, APauseCountsItsTimeToSeeOnlyWhileItsOutcomeIsWholeInView) {
     std::string joined;
     for (const std::string& row : test::lines_of(t.screen_text())) joined += row;
     EXPECT_NE(joined.find("Sent: " + sent), std::string::npos) << t.screen_text();
+  }
+}
+
+// A screen that waits for a window tall enough for what it shows once (a seed, a key) says, under
+// the notice of the window it needs, the key that still acts there, in the interface's language.
+TEST_F(PromptTest, ANoticeThatWaitsForALargerWindowSaysTheKeyThatStillActs) {
+  for (const bool english : {true, false}) {
+    SCOPED_TRACE(english ? "English" : "Russian");
+    std::ofstream(ui_lang_path(), std::ios::trunc) << (english ? "en" : "ru");
+    test::FakeTerminal t(30, 10);
+    write_seed_words("VAULT SEED — write it down offline:");
+    t.esc();
+    const Status waited = wait_kept_run_in_view(EscBeforeSeen::cancels);
+    ASSERT_FALSE(waited);
+    EXPECT_TRUE(is_cancelled_error(waited.error()));
+    const std::string shown = t.screen_text();
+    EXPECT_NE(shown.find(english ? "(needs a window of" : "(нужно окно от"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(english ? "Esc: cancel" : "Esc: отмена"), std::string::npos) << shown;
   }
 }
 

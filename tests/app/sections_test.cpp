@@ -12,6 +12,7 @@
 #include "shell_fixture.hpp"
 #include "support/http_server.hpp"
 #include "support/ports.hpp"
+#include "support/text_lines.hpp"
 #include "core/peer_marks.hpp"
 
 namespace zub::app {
@@ -173,6 +174,36 @@ TEST_F(SectionsTest, QipPublicationWritesTheRecordBack) {
   EXPECT_EQ(file["zub_record"]["qip_root"], "root-top");
   EXPECT_EQ(file["zub_record"]["proof"], nlohmann::json::array({"p1"}));
   EXPECT_NE(term.plain().find("Node API [" + server->base_url() + "/]: "), std::string::npos);
+}
+
+// The pause after a publication follows the record's id with its label: in a window too low for
+// all of the outcome, the Enter that leaves it is taken once the id stood whole in view, and the
+// id is what the view shows then.
+TEST_F(SectionsTest, QipPublicationsPauseFollowsTheRecordsId) {
+  const std::string id = "qiprec-5e1f0a7c9b3d42e8a6c1f07d";
+  const std::string root = "9c41e07f2b8d5a36e1f0a7c9b3d42e8a6c1f07d95b2e4a8c0d3f6b9e2a5c8f1b";
+  auto server = test::TestServer::http();
+  qip::screens::install_qip_section(plugins());
+  server->reply("POST", "/qip/records", 201,
+                R"({"qip_root":")" + root + R"(","record":{"record_id":")" + id + R"(","height":"7"}})");
+  test::TempDir dir;
+  const struct {
+    std::uint16_t cols, rows;
+  } windows[] = {{30, 6}, {30, 7}, {80, 24}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(std::to_string(w.cols) + "x" + std::to_string(w.rows));
+    auto path = dir.write("a" + std::to_string(w.rows) + ".qip", unpublished_qip_text());
+    test::FakeTerminal t(w.cols, w.rows);
+    t.line(path.string()).enter();  // path, default API
+    t.look().enter();               // the pause, once its outcome was seen
+    ASSERT_TRUE(qip_publish_screen(true, server->base_url() + "/"));
+    EXPECT_EQ(t.pending_input(), 0u) << t.screen_text();
+    std::string joined;
+    for (const std::string& row : test::lines_of(t.screen_text())) joined += row;
+    EXPECT_NE(joined.find("QIP published: " + id), std::string::npos) << "left with the id never in view\n"
+                                                                      << t.screen_text();
+  }
+  platform::set_console_for_tests(&term);
 }
 
 TEST_F(SectionsTest, QipRejectionLeavesTheFileAlone) {

@@ -1144,7 +1144,7 @@ TEST(VaultE2E, TheVaultMenuInALowWindowCountsWhatItHides) {
 }
 
 // The seed a new vault shows once is never passed unseen: at 30x10, too low for its words, the
-// screen stands at their notice and asks for no password; a window made large enough shows them
+// screen stands at their notice, with the key that still acts under it, and asks for no password; a window made large enough shows them
 // all, and only then is the password asked, under them, and the vault made.
 TEST(VaultE2E, ANewVaultsSeedIsNeverPassedUnseenInALowWindow) {
   REQUIRE_TMUX();
@@ -1168,11 +1168,14 @@ TEST(VaultE2E, ANewVaultsSeedIsNeverPassedUnseenInALowWindow) {
   EXPECT_NE(still.find("(needs"), std::string::npos) << still;
   EXPECT_EQ(still.find("Vault password"), std::string::npos) << "the seed was passed unseen\n" << still;
   EXPECT_TRUE(seed_words_on(still).empty()) << still;
+  // Under the notice, the key that still acts there, so that the screen does not look dead.
+  EXPECT_NE(still.find("Esc: cancel"), std::string::npos) << still;
 
   pane.tmux("resize-window -t e2e -x 30 -y 40");
   const std::string shown = wait_screen(pane, [](const std::string& s) { return s.find("Vault password:") != std::string::npos; });
   std::cout << "30x40:\n" << shown << "\n";
   EXPECT_EQ(seed_words_on(shown).size(), 24u) << shown;
+  EXPECT_EQ(shown.find("Esc: cancel"), std::string::npos) << "the notice's key left under the words\n" << shown;
   confirm_prompt(pane, "Vault password: ", "vault-password-1");  // once the seed was seen
   answer_prompt(pane, "Repeat vault password: ", "vault-password-1");
   ASSERT_TRUE(pane.wait_for("vault created")) << pane.screen();

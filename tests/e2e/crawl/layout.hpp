@@ -95,11 +95,11 @@ inline bool is_count_row(const std::string& row) {
   return head_count(row, scratch);
 }
 
-// The row that stands for a whole value too tall for the window: "(needs a window of 14 rows)".
+// The row that stands for a whole value too tall for the window: its notice, the rows it asks for
+// counted.
 inline bool needs_row(const std::string& row, Layout& layout) {
-  static const std::regex needs("^ *\\((?:needs a window of|нужно окно от) ([0-9]+) (?:rows|строк)\\) *$");
   std::smatch m;
-  if (!std::regex_match(row, m, needs)) return false;
+  if (!std::regex_match(row, m, notice_row())) return false;
   layout.needs.push_back(std::stoul(m[1].str()));
   return true;
 }
@@ -112,7 +112,7 @@ inline bool items_count_row(const std::string& row) {
 // `menu`: the screen is a menu (its keyed rows are its items; a screen without one is all head).
 inline Layout layout_of(const std::string& screen, bool menu) {
   Layout layout;
-  const std::vector<std::string> rows = screen_rows(screen);
+  const std::vector<std::string> rows = reading_rows(screen);
   layout.paged = std::any_of(rows.begin(), rows.end(), page_row);
   std::size_t first_item = rows.size();
   if (menu)
@@ -864,8 +864,8 @@ inline std::string first_difference(const std::string& before, const std::string
 // Whether `after` is `before` gone on so.
 inline bool went_on_under_its_notice(const std::string& before, const std::string& after) {
   if (layout_of(before, false).needs.empty()) return false;
-  const std::vector<std::string> a = screen_rows(before);
-  const std::vector<std::string> b = screen_rows(after);
+  const std::vector<std::string> a = reading_rows(before);
+  const std::vector<std::string> b = reading_rows(after);
   std::size_t last = a.size();
   while (last > 0 && trimmed(a[last - 1]).empty()) --last;
   if (last == 0 || b.size() < last) return false;

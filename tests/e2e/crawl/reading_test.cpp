@@ -902,6 +902,38 @@ TEST(CrawlReading, AScreenThatWaitedUnderItsNoticeGoesOnOnceShown) {
   EXPECT_FALSE(went_on_under_its_notice(waiting, waiting));
 }
 
+// Under the notice of the window a new vault's seed words need, the screen says the key that still
+// acts there ("Esc: cancel"): that row is the notice's, not the screen's question (which would
+// send the walk away with Esc) nor a row of its head, and the screen still goes on once a taller
+// window shows the words. The same words on a screen with no notice above them are its own.
+TEST(CrawlReading, TheKeyANoticeSaysStillActsIsTheNoticesRow) {
+  struct Waits {
+    const char* what;
+    std::string head, notice, key, question;
+  };
+  const std::vector<Waits> cases = {
+      {"English", "ZUB — CREATE LOCAL VAULT\n  ↑ 40 rows\nLabel: Quarterly reports, fin\nal\nVAULT SEED — write it down\noffline:\n",
+       "(needs a window of 16 rows)", "Esc: cancel", "Vault password:"},
+      {"Russian", "ZUB — СОЗДАТЬ LOCAL VAULT\n  ↑ строк: 40\nМетка: Quarterly reports, fina\nl\nVAULT SEED — запиши offline:\n\n",
+       "(нужно окно от 16 строк)", "Esc: отмена", "Пароль vault:"},
+  };
+  for (const Waits& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string waiting = c.head + c.notice + "\n\n" + c.key + "\n\n";
+    const std::string asked = c.head + c.notice + "\n\n" + c.question + " \n\n";
+    EXPECT_EQ(question_of(waiting, 36), c.notice);
+    EXPECT_EQ(trimmed(last_row(waiting)), c.notice);
+    const Layout layout = layout_of(waiting, false);
+    ASSERT_FALSE(layout.view.empty());
+    EXPECT_EQ(layout.view.back().text, c.notice);
+    EXPECT_EQ(layout.needs, std::vector<std::size_t>{16});
+    EXPECT_TRUE(went_on_under_its_notice(waiting, asked));
+    // The same words with no notice above them are the screen's own last row.
+    const std::string own = c.head + c.key + "\n";
+    EXPECT_EQ(question_of(own, 36), c.key);
+  }
+}
+
 // A prompt that writes its keys as rows of its own ("  1  New code" under its rule) is no menu's
 // table: its rows and the rows above them are one head, paged whole in a window of six rows, its
 // choices among them. Read as a menu, the same views lose rows.

@@ -122,6 +122,33 @@ inline std::string trimmed(std::string text) {
   return text;
 }
 
+// The row that stands for a run too tall for the window: "(needs a window of 14 rows)", the rows
+// it asks for in its first group.
+inline const std::regex& notice_row() {
+  static const std::regex needs("^ *\\((?:needs a window of|нужно окно от) ([0-9]+) (?:rows|строк)\\) *$");
+  return needs;
+}
+
+// A screen's rows as the crawl reads them. Under a notice of the window it needs, a screen that
+// waits for a taller window says the key that still acts there ("Esc: cancel"): that row is the
+// notice's own, neither the screen's question nor a row of its head, and is read as a blank under
+// the notice.
+inline std::vector<std::string> reading_rows(const std::string& screen) {
+  static const std::regex key("^ *Esc: (?:cancel|отмена) *$");
+  std::vector<std::string> rows = screen_rows(screen);
+  bool under_notice = false;
+  for (std::string& row : rows) {
+    if (trimmed(row).empty()) continue;
+    if (under_notice && std::regex_match(row, key)) {
+      row.clear();
+      under_notice = false;
+      continue;
+    }
+    under_notice = std::regex_match(row, notice_row());
+  }
+  return rows;
+}
+
 inline bool is_short_form(const std::string& row, const std::string& title) {
   const std::string text = trimmed(row);
   const std::string head = trimmed(title);
@@ -260,7 +287,7 @@ inline bool is_menu_input(const std::string& row, bool typed = false) {
 
 inline std::string last_row(const std::string& screen) {
   std::string last;
-  for (const std::string& row : screen_rows(screen))
+  for (const std::string& row : reading_rows(screen))
     if (!trimmed(row).empty()) last = row;
   return last;
 }
@@ -271,7 +298,7 @@ inline std::string last_row(const std::string& screen) {
 // sentence or a question of its own, or a rule, is no part of it.
 inline std::string question_of(const std::string& screen, std::size_t cols = 0) {
   std::vector<std::string> rows;
-  for (const std::string& row : screen_rows(screen))
+  for (const std::string& row : reading_rows(screen))
     if (!trimmed(row).empty()) rows.push_back(trimmed(row));
   if (rows.empty()) return {};
   std::string question = rows.back();
